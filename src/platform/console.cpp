@@ -1,0 +1,52 @@
+#include "platform/console.h"
+
+namespace vantrel {
+
+std::string key_event(char c) { return std::string(1, c); }
+
+std::string scan_event(unsigned char scan_code) {
+  return std::string(1, '\0') + static_cast<char>(scan_code);
+}
+
+std::string mouse_event(int kind, int button) {
+  return std::string("\xff\xff") + static_cast<char>(kind) + static_cast<char>(button);
+}
+
+bool is_mouse_event(const std::string& event, int kind, int button) {
+  return event == mouse_event(kind, button);
+}
+
+std::string read_line(Console& console) {
+  constexpr size_t kMaxLine = 10000;
+  std::string line;
+  for (;;) {
+    std::string event = console.wait_event();
+    if (event.size() != 1) continue;  // scan codes and mouse events
+    unsigned char c = static_cast<unsigned char>(event[0]);
+    if (c == '\r' || c == '\n') {
+      console.new_line();
+      return line;
+    }
+    if (c == 8 || c == 127) {
+      if (line.empty()) continue;
+      line.pop_back();
+      int row = console.cursor_row();
+      int column = console.cursor_column();
+      if (column > 1) {
+        console.move_cursor(row, column - 1);
+      } else if (row > 1) {
+        console.move_cursor(row - 1, kScreenColumns);
+      }
+      int r = console.cursor_row(), col = console.cursor_column();
+      console.print_text(" ");
+      console.move_cursor(r, col);
+      continue;
+    }
+    if (c >= 32 && line.size() < kMaxLine) {
+      line.push_back(static_cast<char>(c));
+      console.print_text(event);
+    }
+  }
+}
+
+}  // namespace vantrel

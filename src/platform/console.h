@@ -1,0 +1,91 @@
+// The text console every screen of the tool is drawn in: 115 columns by 45
+// rows, 16 PC colours, a cursor, key and mouse events and line input.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantrel {
+
+inline constexpr int kScreenColumns = 115;
+inline constexpr int kScreenRows = 45;
+
+// PC text colours, in the standard palette order.
+enum Color : int {
+  kBlack = 0, kBlue = 1, kGreen = 2, kCyan = 3, kRed = 4, kMagenta = 5,
+  kBrown = 6, kLightGrey = 7, kDarkGrey = 8, kLightBlue = 9, kLightGreen = 10,
+  kLightCyan = 11, kLightRed = 12, kLightMagenta = 13, kYellow = 14, kWhite = 15,
+  kKeep = -1,  // leaves that colour as it is
+};
+
+// Scan codes carried by an event text "\0" + code.
+enum ScanCode : unsigned char {
+  kScanF1 = 59, kScanF2 = 60, kScanF3 = 61, kScanF4 = 62, kScanF5 = 63,
+  kScanF6 = 64, kScanF7 = 65, kScanF8 = 66, kScanF9 = 67, kScanF10 = 68,
+  kScanHome = 71, kScanUp = 72, kScanPageUp = 73, kScanLeft = 75,
+  kScanRight = 77, kScanEnd = 79, kScanDown = 80, kScanPageDown = 81,
+  kScanInsert = 82, kScanDelete = 83, kScanF11 = 133, kScanF12 = 134,
+};
+
+// Mouse event kinds and buttons carried by "\xff\xff" + kind + button.
+inline constexpr int kMouseMove = 1, kMouseDoubleClick = 2, kMousePress = 4;
+inline constexpr int kButtonNone = 0, kButtonLeft = 1, kButtonRight = 2;
+
+// Event texts as wait_event returns them.
+std::string key_event(char c);
+std::string scan_event(unsigned char scan_code);
+std::string mouse_event(int kind, int button);
+bool is_mouse_event(const std::string& event, int kind, int button);
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  virtual void set_screen_size(int columns, int rows) = 0;
+  virtual void set_title(std::string_view title) = 0;
+  // Clamped to 10..99; the block cursor stays visible.
+  virtual void set_cursor_size(int percent) = 0;
+  // Mouse reporting for left and right presses, double clicks and moves.
+  virtual void set_mouse_input(bool on) = 0;
+
+  // Blanks in the current colours, cursor to 1,1.
+  virtual void clear_screen() = 0;
+  // A coordinate outside the screen (0 or less, or past the edge) leaves
+  // that coordinate unchanged.
+  virtual void move_cursor(int row, int column) = 0;
+  // A value outside 0..15 leaves that colour unchanged.
+  virtual void set_color(int foreground, int background = kKeep) = 0;
+  // Every byte is one cell; no control character is interpreted.
+  virtual void print_text(std::string_view text) = 0;
+  // Cursor to column 1 of the next row; on row 45 the screen moves up.
+  virtual void new_line() = 0;
+  // Standard output at the cursor, like print_text; with line_end the line
+  // end that follows it (the only thing interpreted).
+  virtual void write_stdout(std::string_view text, bool line_end = false) = 0;
+
+  // Blocks until a key or mouse event arrives; returns its event text.
+  virtual std::string wait_event() = 0;
+  // Where the last mouse event read took place (0 before any).
+  virtual int mouse_row() const = 0;
+  virtual int mouse_column() const = 0;
+
+  virtual int cursor_row() const = 0;
+  virtual int cursor_column() const = 0;
+  virtual int foreground() const = 0;
+  virtual int background() const = 0;
+
+  // Sends buffered output to the terminal.
+  virtual void flush() = 0;
+  // Around a child program that shares the console: before it, output is
+  // flushed and the terminal is in its normal mode; after it, our modes are
+  // back and the cursor is wherever the child left it.
+  virtual void suspend_for_child() = 0;
+  virtual void resume_after_child() = 0;
+};
+
+// Echoes characters from 32 up, Backspace (8 or 127) removes the last one,
+// other keys and mouse events are ignored, at most 10000 characters, Enter
+// (CR or LF) ends it with new_line.
+std::string read_line(Console& console);
+
+}  // namespace vantrel

@@ -1,0 +1,91 @@
+// All state of the run: the host table (per octet), the CPE list (per row),
+// the Alien list, the MAC info table, the picker lists, the paging arrays and
+// the values of the current pass. Every table is created once at full size
+// and lives as long as the program.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace vantrel {
+
+inline constexpr int kHostSlots = 256;      // octets 0..255, 1..254 used
+inline constexpr int kListSlots = 1001;     // 0..1000, 1..1000 used
+inline constexpr int kPickerSlots = 101;    // 1..100 used
+inline constexpr int kPageSlots = 257;      // 0..256
+
+using Text = std::string;
+
+enum OperatingMode : int16_t { kModeFirmware = 1, kModeManagement = 2, kModeExtended = 3 };
+
+struct HostTable {
+  std::array<int16_t, kHostSlots> host_alive{};
+  std::array<float, kHostSlots> host_rtt{};  // written by the echo workers, one element each
+  std::array<int16_t, kHostSlots> host_snmp_ok{};
+  std::array<Text, kHostSlots> host_sysdescr;
+  std::array<Text, kHostSlots> host_firmware;
+  std::array<Text, kHostSlots> host_build;
+  std::array<Text, kHostSlots> host_hardware;
+  std::array<Text, kHostSlots> host_mac;
+  std::array<int16_t, kHostSlots> host_card_count{};
+  std::array<Text, kHostSlots> host_info4, host_info5, host_info6;
+  std::array<Text, kHostSlots> host_apinfo4, host_apinfo5, host_apinfo6;
+  std::array<Text, kHostSlots> host_name;
+};
+
+struct CpeList {
+  std::array<Text, kHostSlots> cpe_address;
+  std::array<uint8_t, kHostSlots> cpe_selected{};
+  std::array<int16_t, kHostSlots> cpe_snmp_ok{};
+  std::array<Text, kHostSlots> cpe_firmware, cpe_build, cpe_hardware;
+  std::array<Text, kHostSlots> cpe_mac;
+  std::array<Text, kHostSlots> cpe_info4, cpe_info5, cpe_info6;
+  std::array<float, kHostSlots> cpe_rtt{};
+  std::array<Text, kHostSlots> cpe_apinfo4, cpe_apinfo5, cpe_apinfo6;
+  std::array<Text, kHostSlots> cpe_hostname;
+};
+
+struct Paging {
+  int16_t current_page = 1;
+  int16_t page_count = 1;
+  int16_t page_step = 40;
+  int16_t header_row = 3;
+  std::array<int16_t, kPageSlots> page_first_row{};
+  std::array<int16_t, kPageSlots> page_last_row{};
+};
+
+struct Session {
+  Session();
+
+  HostTable host;
+  CpeList cpe;
+  std::array<Text, kListSlots> alien_list;
+  std::array<Text, kListSlots> macinfo_mac, macinfo_name;
+  bool macinfo_loaded = false;  // the saved MAC_Info.dat pairs are merged in before the first save
+  std::array<Text, kPickerSlots> firmware_files, cbq_files;
+  Paging paging;
+
+  // Values of the current pass.
+  Text command_line;  // the text after the program name, trimmed
+  Text target_address;
+  Text net_prefix;
+  int16_t operating_mode = 0;
+  Text snmp_community = "ovalin";
+  Text device_password;
+  int16_t alive_count = 0;
+  int16_t alien_count = 0;
+
+  // vantrel.ini has Linux line ends: say so once, before the first mode menu.
+  bool settings_warning_pending = false;
+
+  // Batch menu.
+  Text batch_hardware;
+
+  // The reset rules.
+  void reset_for_pass_start();   // pass_start: the per-pass tables
+  void reset_for_sweep_start();  // sweep start: selections, alive_count
+  void reset_for_rescan();       // F5: host_alive, host_rtt
+};
+
+}  // namespace vantrel

@@ -1,0 +1,120 @@
+#include "support/fakes.h"
+
+#include <arpa/inet.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace vantrel::testing {
+
+void FakeEcho::answer(const std::string& dotted, double rtt_ms, int status) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  replies_[inet_addr(dotted.c_str())] = EchoReply{status, rtt_ms};
+}
+
+EchoReply FakeEcho::send_echo(uint32_t address, std::string_view, int) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  in_addr a{};
+  a.s_addr = address;
+  sent_.emplace_back(inet_ntoa(a));
+  auto it = replies_.find(address);
+  if (it == replies_.end()) return EchoReply{11010, 0};  // timed out
+  return it->second;
+}
+
+uint32_t FakeEcho::lookup_host(const std::string& name) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = hosts.find(name);
+  return it == hosts.end() ? 0 : it->second;
+}
+
+std::vector<std::string> FakeEcho::sent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_;
+}
+
+void FakeProcesses::run_and_wait(const std::string& command_line) {
+  waited.push_back(command_line);
+  all.push_back(command_line);
+  if (on_run) on_run(command_line);
+}
+
+void FakeProcesses::launch(const std::string& command_line) {
+  launched.push_back(command_line);
+  all.push_back("&" + command_line);
+}
+
+double InstantClock::now_seconds() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return now;
+}
+
+void InstantClock::pause_ms(int ms) {
+  std::lock_guard<std::mutex> lock(mutex);
+  pauses.push_back(ms);
+  now += ms / 1000.0;
+}
+
+int InstantClock::random_int(int lo, int hi) {
+  std::lock_guard<std::mutex> lock(mutex);
+  return next_random < lo ? lo : next_random > hi ? hi : next_random;
+}
+
+TempWorkDir::TempWorkDir() {
+  char buffer[4096];
+  if (getcwd(buffer, sizeof buffer) != nullptr) previous_ = buffer;
+  std::string base = std::filesystem::temp_directory_path().string() + "/vantrel-test-XXXXXX";
+  std::vector<char> templ(base.begin(), base.end());
+  templ.push_back('\0');
+  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = templ.data();
+  if (chdir(path_.c_str()) != 0) throw std::runtime_error("chdir failed");
+}
+
+TempWorkDir::~TempWorkDir() {
+  if (!previous_.empty() && chdir(previous_.c_str()) != 0) {
+  }
+  std::error_code ec;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ec);
+  std::filesystem::remove_all(path_, ec);
+}
+
+void TempWorkDir::write(const std::string& relative, const std::string& bytes) const {
+  std::ofstream out(path_ + "/" + relative, std::ios::binary);
+  out << bytes;
+}
+
+std::string TempWorkDir::read(const std::string& relative) const {
+  std::ifstream in(path_ + "/" + relative, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool TempWorkDir::exists(const std::string& relative) const {
+  struct stat st {};
+  return stat((path_ + "/" + relative).c_str(), &st) == 0;
+}
+
+void TempWorkDir::make_dir(const std::string& relative) const {
+  std::filesystem::create_directories(path_ + "/" + relative);
+}
+
+std::vector<std::string> crlf_lines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      if (start < bytes.size()) lines.push_back(bytes.substr(start));
+      return lines;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+}
+
+}  // namespace vantrel::testing

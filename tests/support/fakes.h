@@ -1,0 +1,94 @@
+// Test stand-ins for the platform seams: a scripted echo, a process runner
+// that logs command lines (and may act like the tool), an instant clock, and
+// a temporary working directory.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/real_files.h"
+#include "support/memory_console.h"
+
+namespace vantrel::testing {
+
+// Replies by dotted address; every other address times out.
+class FakeEcho : public Echo {
+ public:
+  void answer(const std::string& dotted, double rtt_ms, int status = 0);
+  EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) override;
+  std::string unavailable_reason() override { return unavailable_; }
+  uint32_t lookup_host(const std::string& name) override;
+  std::vector<std::string> sent() const;
+
+  std::string unavailable_;
+  std::map<std::string, uint32_t> hosts;  // name lookups
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<uint32_t, EchoReply> replies_;
+  std::vector<std::string> sent_;
+};
+
+// Logs every command line. `on_run`, when set, plays the tool: it gets the
+// command line and may write the files the tool would write.
+class FakeProcesses : public Processes {
+ public:
+  void run_and_wait(const std::string& command_line) override;
+  void launch(const std::string& command_line) override;
+
+  std::vector<std::string> waited;    // run_and_wait, in order
+  std::vector<std::string> launched;  // launch, in order
+  std::vector<std::string> all;       // both, in order, launched ones prefixed "&"
+  std::function<void(const std::string&)> on_run;
+};
+
+// Time moves only through pauses; random_int always answers `next_random`
+// (clamped into range).
+class InstantClock : public Clock {
+ public:
+  double now_seconds() override;
+  void pause_ms(int ms) override;
+  int random_int(int lo, int hi) override;
+
+  double now = 1000.0;
+  std::vector<int> pauses;
+  int next_random = 1;
+  std::mutex mutex;
+};
+
+// A fresh temporary directory made the working directory for the test's
+// lifetime.
+class TempWorkDir {
+ public:
+  TempWorkDir();
+  ~TempWorkDir();
+  const std::string& path() const { return path_; }
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;
+  void make_dir(const std::string& relative) const;
+
+ private:
+  std::string path_;
+  std::string previous_;
+};
+
+// Everything a flow test needs, wired together.
+struct TestPlatform {
+  MemoryConsole console;
+  FakeEcho echo;
+  FakeProcesses processes;
+  InstantClock clock;
+  RealFiles files;
+  Platform platform{console, echo, processes, clock, files};
+};
+
+// "a,b" -> {"a","b"}: splits a whole file into CR LF lines (the last
+// unterminated part included only when not empty).
+std::vector<std::string> crlf_lines(const std::string& bytes);
+
+}  // namespace vantrel::testing

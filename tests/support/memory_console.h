@@ -1,0 +1,95 @@
+// An in-memory 115x45 console for tests: cells of byte, foreground and
+// background, a cursor, and scripted key and mouse events.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "platform/console.h"
+
+namespace vantrel::testing {
+
+// Thrown by wait_event when the script has no events left: it ends the flow
+// under test.
+struct ScriptEnded : std::runtime_error {
+  ScriptEnded() : std::runtime_error("no scripted events left") {}
+};
+
+struct Cell {
+  unsigned char ch = ' ';
+  int fg = kLightGrey;
+  int bg = kBlack;
+};
+
+class MemoryConsole : public Console {
+ public:
+  MemoryConsole();
+
+  void set_screen_size(int columns, int rows) override;
+  void set_title(std::string_view title) override { title_ = title; }
+  void set_cursor_size(int percent) override;
+  void set_mouse_input(bool on) override { mouse_on_ = on; }
+  void clear_screen() override;
+  void move_cursor(int row, int column) override;
+  void set_color(int foreground, int background = kKeep) override;
+  void print_text(std::string_view text) override;
+  void new_line() override;
+  void write_stdout(std::string_view text, bool line_end = false) override;
+  std::string wait_event() override;
+  int mouse_row() const override { return mouse_row_; }
+  int mouse_column() const override { return mouse_column_; }
+  int cursor_row() const override { return row_; }
+  int cursor_column() const override { return column_ > kScreenColumns ? kScreenColumns : column_; }
+  int foreground() const override { return fg_; }
+  int background() const override { return bg_; }
+  void flush() override { ++flushes_; }
+  void suspend_for_child() override { ++children_; }
+  void resume_after_child() override {}
+
+  // Script.
+  void push_event(std::string event) { events_.push_back(std::move(event)); }
+  void push_key(char c) { push_event(key_event(c)); }
+  void push_scan(unsigned char code) { push_event(scan_event(code)); }
+  void push_mouse(int kind, int button, int row, int column);
+  // Types a line: each character, then Enter.
+  void type_line(std::string_view line);
+  size_t events_left() const { return events_.size(); }
+
+  // Inspection.
+  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  std::string row_text(int row) const;          // all 115 characters
+  std::string text_at(int row, int column, int length) const;
+  std::string screen_text() const;              // rows joined by '\n', trailing blanks cut
+  // Every text passed to print_text / write_stdout since the last clear, in
+  // order, with "\n" for each line end: the stream the operator saw.
+  const std::string& transcript() const { return transcript_; }
+  void clear_transcript() { transcript_.clear(); }
+  const std::string& title() const { return title_; }
+  int cursor_size() const { return cursor_size_; }
+  bool mouse_on() const { return mouse_on_; }
+  int clears() const { return clears_; }
+  int children() const { return children_; }
+
+ private:
+  void put(unsigned char ch);
+  void scroll_up();
+
+  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_;
+  int row_ = 1, column_ = 1;
+  bool pending_wrap_ = false;  // the last cell of row 45 was filled
+  int fg_ = kLightGrey, bg_ = kBlack;
+  int mouse_row_ = 0, mouse_column_ = 0;
+  std::deque<std::string> events_;
+  std::deque<std::pair<int, int>> mouse_positions_;
+  std::string title_;
+  std::string transcript_;
+  int cursor_size_ = 25;
+  bool mouse_on_ = false;
+  int clears_ = 0;
+  int flushes_ = 0;
+  int children_ = 0;
+};
+
+}  // namespace vantrel::testing
