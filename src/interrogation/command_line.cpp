@@ -1,0 +1,29 @@
+#include "interrogation/command_line.h"
+
+namespace vantrel {
+
+namespace {
+bool is_literal(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         c == '.' || c == '_' || c == '-' || c == '/' || c == ':' || c == '@' || c == '+' ||
+         c == ',' || c == '%';
+}
+}  // namespace
+
+std::string shell_value(std::string_view value) {
+  bool literal = true;
+  for (char c : value) literal = literal && is_literal(c);
+  if (literal) return std::string(value);
+  std::string quoted = "'";
+  for (char c : value) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += "'";
+  return quoted;
+}
+
+}  // namespace vantrel
