@@ -1,0 +1,48 @@
+# make demo   builds vantrel and runs it on a simulated network
+# make test   builds everything and runs the whole test suite
+# Both install the missing Debian packages first when run as root.
+
+BUILD ?= build
+JOBS ?= $(shell nproc)
+PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux snmp snmpd fping \
+           iproute2 libcap2-bin man-db groff-base procps psmisc
+
+.PHONY: all deps build test test-asan test-tsan demo bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
+	  else \
+	    echo "Missing packages; run: sudo apt-get install -y $$missing"; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: deps
+	cmake -S . -B $(BUILD)-asan -G Ninja -DVANTREL_SANITIZE=address -DVANTREL_BENCH=OFF
+	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L unit
+
+test-tsan: deps
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests
+	cd $(BUILD)-tsan && ctest --output-on-failure -R '^Sweep'
+
+demo: build
+	bash tests/simnet/demo.sh $(BUILD)/src/vantrel
+
+bench: build
+	@for b in $(BUILD)/bench/bench_*; do echo "== $$b"; $$b || exit 1; done
+
+clean:
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan

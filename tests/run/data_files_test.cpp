@@ -1,0 +1,130 @@
+#include "run/data_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+
+#include "support/fakes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TempWorkDir;
+using testing::TestPlatform;
+
+
+TEST(Settings, FieldsAndDefaults) {
+  struct Case {
+    const char* name;
+    const char* bytes;  // nullptr: no file
+    const char* community;
+    const char* password;
+    bool warning;
+  } cases[] = {
+      {"no file", nullptr, "ovalin", "", false},
+      {"two lines", "public\r\nsecret\r\n", "public", "secret", false},
+      {"one line with a comma", "public,secret\r\nignored\r\n", "public", "secret", false},
+      {"one line only", "public\r\n", "public", "", false},
+      {"quoted password", "public\r\n\" pass,word\"\r\n", "public", " pass,word", false},
+      {"empty file", "", "ovalin", "", false},
+      {"Linux line ends", "public\nsecret\n", "publicsecret", "", true},
+  };
+  for (const Case& c : cases) {
+    TempWorkDir dir;
+    if (c.bytes) dir.write("vantrel.ini", c.bytes);
+    Session s;
+    s.snmp_community = "stale";
+    s.device_password = "stale";
+    EXPECT_EQ(load_settings(s), c.warning) << c.name;
+    EXPECT_EQ(s.snmp_community, c.community) << c.name;
+    EXPECT_EQ(s.device_password, c.password) << c.name;
+  }
+}
+
+class AlienList : public ::testing::Test {
+ protected:
+  TempWorkDir dir;
+  TestPlatform t;
+  Session s;
+};
+
+TEST_F(AlienList, SlotsFollowLinesAndOnlyFilledOnesShow) {
+  dir.make_dir("network");
+  std::string bytes = "192.0.2.7\r\n\r\n192.0.2.9  \r\n";
+  for (int k = 4; k <= 1000; ++k) bytes += "\r\n";
+  dir.write("network/Aliens.dat", bytes);
+  load_alien_list(s, t.platform);
+
+  EXPECT_EQ(s.alien_count, 1000);
+  EXPECT_EQ(s.alien_list[1], "192.0.2.7");
+  EXPECT_EQ(s.alien_list[2], "");
+  EXPECT_EQ(s.alien_list[3], "192.0.2.9  ");  // trailing blanks are kept
+  EXPECT_EQ(t.console.text_at(1, 1, 23), " Loading 'Alien.dat....");
+  EXPECT_EQ(t.console.cell(1, 2).fg, kLightBlue);
+  EXPECT_EQ(t.console.text_at(2, 1, 23), " 1            192.0.2.7");
+  EXPECT_EQ(t.console.text_at(3, 1, 25), " 3            192.0.2.9  ");
+  EXPECT_EQ(t.console.cursor_row(), 4);
+  EXPECT_EQ(t.console.foreground(), kLightBlue);  // the loader's colour stays
+}
+
+TEST_F(AlienList, MissingFileInAnExistingFolderIsReported) {
+  dir.make_dir("network");
+  load_alien_list(s, t.platform);
+  EXPECT_EQ(t.console.text_at(3, 1, 50), " Aliens.dat not found in your 'network' directory.");
+  EXPECT_EQ(t.console.cell(3, 2).fg, kYellow);
+  EXPECT_EQ(t.console.foreground(), kLightGrey);
+  EXPECT_EQ(s.alien_count, 0);
+}
+
+TEST_F(AlienList, MissingFolderIsSilent) {
+  load_alien_list(s, t.platform);
+  EXPECT_EQ(t.console.transcript(), " Loading 'Alien.dat....\n");
+}
+
+TEST_F(AlienList, MoreThan1000FieldsKeepsTheFirst1000AndSaysSo) {
+  dir.make_dir("network");
+  std::string bytes;
+  for (int k = 1; k <= 1003; ++k) bytes += "192.0.2." + std::to_string(k % 250) + "\r\n";
+  dir.write("network/Aliens.dat", bytes);
+  load_alien_list(s, t.platform);
+  EXPECT_EQ(s.alien_count, 1000);
+  EXPECT_EQ(s.alien_list[1000], "192.0.2.0");
+  const std::string& seen = t.console.transcript();
+  EXPECT_NE(seen.find("more than 1000 entries"), std::string::npos);
+  EXPECT_EQ(seen.find("more than 1000"), seen.rfind("more than 1000"));  // once
+}
+
+TEST_F(AlienList, LinuxLineEndsAreOneFieldAndWarned) {
+  dir.make_dir("network");
+  dir.write("network/Aliens.dat", "192.0.2.7\n192.0.2.8\n");
+  load_alien_list(s, t.platform);
+  EXPECT_EQ(s.alien_count, 1);
+  EXPECT_EQ(s.alien_list[1], "192.0.2.7192.0.2.8");
+  EXPECT_NE(t.console.transcript().find("must end in CR LF"), std::string::npos);
+}
+
+TEST(ReplaceFile, WritesWholeAndReportsFailures) {
+  TempWorkDir dir;
+  std::string error;
+  EXPECT_FALSE(replace_file("network/Aliens.dat", "x\r\n", &error));  // no folder, none made
+  EXPECT_NE(error.find("network"), std::string::npos);
+  EXPECT_FALSE(dir.exists("network"));
+
+  dir.make_dir("network");
+  ASSERT_TRUE(replace_file("network/Aliens.dat", "old\r\n", &error)) << error;
+  EXPECT_EQ(dir.read("network/Aliens.dat"), "old\r\n");
+  ASSERT_TRUE(replace_file("network/Aliens.dat", "new\r\n", &error)) << error;
+  EXPECT_EQ(dir.read("network/Aliens.dat"), "new\r\n");
+
+  chmod((dir.path() + "/network/Aliens.dat").c_str(), 0444);
+  EXPECT_FALSE(replace_file("network/Aliens.dat", "newer\r\n", &error));
+  EXPECT_NE(error.find("read-only"), std::string::npos);
+  EXPECT_EQ(dir.read("network/Aliens.dat"), "new\r\n");
+  // No temporary file is left behind.
+  TestPlatform t;
+  EXPECT_EQ(t.files.list_folder("network").size(), 1u);
+}
+
+}  // namespace
+}  // namespace vantrel
