@@ -1,20 +1,136 @@
 #include "platform/posix_processes.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
+
+extern char** environ;
 
 namespace vantrel {
 
-// Placeholder until the command runner lands.
+namespace {
+
+constexpr const char* kShell = "/bin/sh";
+constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
+
+// Signals a child gets back at their default action, whatever we did with
+// them (an ignored SIGPIPE or SIGINT would otherwise be inherited).
+constexpr int kDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD,
+                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGALRM, SIGUSR1,
+                                   SIGUSR2};
+
+// argv and envp for execve, built before any fork: the child of a threaded
+// program may only make async-signal-safe calls.
+struct ChildArgs {
+  explicit ChildArgs(const std::string& command_line)
+      : command(command_line), environment(child_environment()) {
+    argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+  }
+  std::string command;
+  std::vector<std::string> environment;
+  std::vector<char*> argv;
+  std::vector<char*> envp;
+};
+
+void wait_for(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> child_environment() {
+  std::string cwd = ".";
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
+  const char* path = std::getenv("PATH");
+  std::string search = cwd + ":" + (path != nullptr && *path != '\0' ? path : kDefaultPath);
+
+  std::vector<std::string> environment;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry = *e;
+    if (entry.rfind("PATH=", 0) == 0) continue;
+    environment.push_back(std::move(entry));
+  }
+  environment.push_back("PATH=" + search);
+  return environment;
+}
+
 void PosixProcesses::run_and_wait(const std::string& command_line) {
+  ChildArgs args(command_line);
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : kDefaultSignals) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Our own descriptors (sockets, the terminal) are no business of the child.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
+
   console_.suspend_for_child();
-  int rc = std::system(command_line.c_str());
-  (void)rc;
+  pid_t pid = 0;
+  // A program that cannot be started is no error: the caller reads empty
+  // answers.
+  if (posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data()) == 0) {
+    wait_for(pid);
+  }
   console_.resume_after_child();
+
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
 }
 
 void PosixProcesses::launch(const std::string& command_line) {
-  int rc = std::system((command_line + " </dev/null >/dev/null 2>&1 &").c_str());
-  (void)rc;
+  ChildArgs args(command_line);
+  console_.flush();
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    // First child: a session of its own, then the grandchild runs the
+    // command and we end at once, so init adopts it.
+    setsid();
+    pid_t grandchild = fork();
+    if (grandchild != 0) _exit(0);
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, 0);
+      dup2(null_fd, 1);
+      dup2(null_fd, 2);
+      if (null_fd > 2) close(null_fd);
+    }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    closefrom(3);
+#endif
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    for (int s : kDefaultSignals) sigaction(s, &action, nullptr);
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve(kShell, args.argv.data(), args.envp.data());
+    _exit(127);
+  }
+  if (pid > 0) wait_for(pid);  // the first child ends at once
 }
 
 }  // namespace vantrel

@@ -1,0 +1,111 @@
+// The command runner's own cost per query: run_query of a tool that does
+// nothing, beside starting that tool directly. Prints medians; asserts
+// nothing.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "interrogation/command_runner.h"
+#include "platform/posix_processes.h"
+#include "platform/real_files.h"
+
+extern char** environ;
+
+namespace {
+
+// A console that draws nothing: only the hand-over around the child counts.
+class NullConsole : public vantrel::Console {
+ public:
+  void set_screen_size(int, int) override {}
+  void set_title(std::string_view) override {}
+  void set_cursor_size(int) override {}
+  void set_mouse_input(bool) override {}
+  void clear_screen() override {}
+  void move_cursor(int, int) override {}
+  void set_color(int, int) override {}
+  void print_text(std::string_view) override {}
+  void new_line() override {}
+  void write_stdout(std::string_view, bool) override {}
+  std::string wait_event() override { return {}; }
+  int mouse_row() const override { return 0; }
+  int mouse_column() const override { return 0; }
+  int cursor_row() const override { return 1; }
+  int cursor_column() const override { return 1; }
+  int foreground() const override { return 7; }
+  int background() const override { return 0; }
+  void flush() override {}
+  void suspend_for_child() override {}
+  void resume_after_child() override {}
+};
+
+double median_ms(int runs, const std::function<void()>& body) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    body();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void spawn_and_wait(const char* program) {
+  char* argv[] = {const_cast<char*>(program), nullptr};
+  pid_t pid = 0;
+  if (posix_spawn(&pid, program, nullptr, nullptr, argv, environ) != 0) return;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = argc > 1 ? std::atoi(argv[1]) : 300;
+  if (runs < 1) runs = 1;
+
+  std::string dir = std::filesystem::temp_directory_path().string() + "/vantrel-bench-XXXXXX";
+  if (mkdtemp(dir.data()) == nullptr || chdir(dir.c_str()) != 0) {
+    std::perror("temporary folder");
+    return 1;
+  }
+  NullConsole console;
+  vantrel::PosixProcesses processes(console);
+  vantrel::RealFiles files;
+  vantrel::make_tmp(files);
+
+  const std::string address = "192.0.2.5";
+  auto query = [&](const std::string& tool, const std::string& answer) {
+    std::string line = tool + answer + " > tmp/" + address + ".temp.txt";
+    return [&processes, &address, line] {
+      vantrel::FieldReader reader = vantrel::run_query(processes, address, vantrel::kIdentifyKind, line);
+      (void)reader.read_field();
+    };
+  };
+
+  double tool_alone = median_ms(runs, [] { spawn_and_wait("/bin/true"); });
+  double builtin = median_ms(runs, query("true", ""));
+  double external = median_ms(runs, query("/bin/true", ""));
+  double answer = median_ms(runs, query("printf", " '1\\n\"00 0D 4B 1A 2B 3C \"\\n2\\n87\\n-61\\n-96\\n'"));
+
+  std::printf("runs per figure:                                %d\n", runs);
+  std::printf("/bin/true started directly (the tool alone):    %.3f ms median\n", tool_alone);
+  std::printf("run_query, shell builtin true (runner alone):   %.3f ms median\n", builtin);
+  std::printf("run_query, /bin/true:                           %.3f ms median\n", external);
+  std::printf("  runner's own cost beyond the tool:            %.3f ms (goal <= 2 ms)\n", external - tool_alone);
+  std::printf("run_query, 6-line LF answer converted and read: %.3f ms median\n", answer);
+
+  vantrel::clean_tmp(files);
+  (void)chdir("/");
+  std::filesystem::remove_all(dir);
+  return 0;
+}

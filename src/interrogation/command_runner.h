@@ -1,0 +1,45 @@
+// Starting the query tools and reading their answers back: every answer is a
+// file in the scratch folder "tmp", written by the tool's standard output
+// through the shell's redirection.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/processes.h"
+#include "run/field_reader.h"
+
+namespace vantrel {
+
+inline constexpr const char* kScratchFolder = "tmp";
+
+// Query kinds, as they appear in the output file names.
+inline constexpr const char* kIdentifyKind = ".temp";
+inline constexpr const char* kManagementKind = ".info";
+inline constexpr const char* kExtendedKind = ".apinfo";
+
+// "tmp/" + address + kind + ".txt".
+std::string query_file(std::string_view address, std::string_view kind);
+
+// Runs a command line that ends with the redirection into
+// query_file(address, kind), waits for it, gives the output file CR LF line
+// ends and opens it. A file the tool never wrote reads as "" throughout.
+FieldReader run_query(Processes& processes, std::string_view address, std::string_view kind,
+                      const std::string& command_line);
+
+// Every line feed without a carriage return before it becomes CR LF: the
+// field reader takes only CR LF as a line end, and the tools write LF alone.
+std::string with_crlf_line_ends(std::string_view bytes);
+// The same, in place; a missing file stays missing.
+void convert_line_ends(const std::string& path);
+
+// Creates "tmp"; that it exists already, or cannot be made, is ignored.
+void make_tmp(Files& files);
+
+// Deletes the plain, non-hidden files matching "tmp/*.bat", then those
+// matching "tmp/*.txt", in listing order; the first file that cannot be
+// deleted ends that wildcard. Nothing is reported.
+void clean_tmp(Files& files);
+
+}  // namespace vantrel

@@ -1,0 +1,121 @@
+#include "interrogation/device_queries.h"
+
+#include "interrogation/command_line.h"
+#include "interrogation/command_runner.h"
+#include "run/text.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr const char* kSysDescrOid = "1.3.6.1.2.1.1.1";
+constexpr const char* kManagementOid = "1.3.6.1.3.16313.1.25.2.1";
+constexpr const char* kExtendedOid = "1.3.6.1.3.16313.1.25.2.2";
+
+std::string redirection(std::string_view address, std::string_view kind) {
+  return " > " + shell_value(query_file(address, kind));
+}
+
+std::string snmpwalk_command(std::string_view community, std::string_view address,
+                             std::string_view oid, std::string_view kind) {
+  return "snmpwalk -v 2c -Ov -Oq -c " + shell_value(community) + " " + shell_value(address) +
+         " " + std::string(oid) + redirection(address, kind);
+}
+
+// The part of `text` before the first `mark`; all of it without one.
+std::string_view before(std::string_view text, std::string_view mark) {
+  size_t at = text.find(mark);
+  return at == std::string_view::npos ? text : text.substr(0, at);
+}
+
+}  // namespace
+
+std::string sysdescr_command(std::string_view community, std::string_view address) {
+  return snmpwalk_command(community, address, kSysDescrOid, kIdentifyKind);
+}
+
+std::string sysinfo_command(std::string_view address, std::string_view password) {
+  return "starutil " + shell_value(address) + " " + shell_value(password) + " -sysinfo" +
+         redirection(address, kIdentifyKind);
+}
+
+std::string management_command(std::string_view community, std::string_view address) {
+  return snmpwalk_command(community, address, kManagementOid, kManagementKind);
+}
+
+std::string extended_command(std::string_view community, std::string_view address) {
+  return snmpwalk_command(community, address, kExtendedOid, kExtendedKind);
+}
+
+DeviceIdentity parse_description(std::string_view d) {
+  DeviceIdentity id;
+
+  std::string_view firmware = before(d, " build");
+  size_t blank = firmware.find(' ');
+  if (blank != std::string_view::npos) firmware = firmware.substr(blank + 1);
+  id.firmware = firmware;
+
+  size_t build_at = d.find("build ");
+  if (build_at != std::string_view::npos) {
+    id.build = before(d.substr(build_at + 6), " ");
+  }
+
+  std::string_view hardware = before(d, "]");
+  size_t open = hardware.find('[');
+  if (open != std::string_view::npos) id.hardware = hardware.substr(open + 1);
+
+  if (d.empty()) id.firmware = "UNKNOWN";
+  return id;
+}
+
+void run_management_queries(Session& session, Platform& platform, int n) {
+  if (session.operating_mode != kModeManagement && session.operating_mode != kModeExtended) return;
+  HostTable& h = session.host;
+  if (h.host_snmp_ok[n] != 1) return;
+
+  Console& console = platform.console;
+  std::string address = session.net_prefix + std::to_string(n);
+  session.target_address = address;
+
+  FieldReader info = run_query(platform.processes, address, kManagementKind,
+                               management_command(session.snmp_community, address));
+  (void)info.read_field();  // field 1 is not kept
+  h.host_mac[n] = info.read_field();
+  if (starts_with(h.host_mac[n], "wpci")) {
+    // Several cards: nothing more is read, printed or asked.
+    h.host_mac[n] = "MULTIPLE";
+    info.close();
+    console.set_color(kYellow);
+    return;
+  }
+
+  h.host_card_count[n] = round_to_int16(leading_number(info.read_field()));
+  if (h.host_card_count[n] > 1) console.set_color(kLightMagenta);
+  console.print_text("  ");
+  print_number(console, h.host_card_count[n]);
+  console.set_color(kYellow);
+  for (Text* value : {&h.host_info4[n], &h.host_info5[n], &h.host_info6[n]}) {
+    *value = info.read_field();
+    console.print_text(" ");
+    console.print_text(right_align(*value, 4));
+  }
+  info.close();
+  console.set_color(kYellow);
+
+  if (session.operating_mode != kModeExtended) return;
+
+  FieldReader extended = run_query(platform.processes, address, kExtendedKind,
+                                   extended_command(session.snmp_community, address));
+  // Ten column groups of c fields each, column by column; the last field of
+  // groups 8, 9 and 10 stays.
+  const int c = h.host_card_count[n];
+  if (c > 0) {
+    for (int i = 0; i < 7 * c; ++i) (void)extended.read_field();
+    for (Text* value : {&h.host_apinfo4[n], &h.host_apinfo5[n], &h.host_apinfo6[n]}) {
+      for (int i = 0; i < c; ++i) *value = extended.read_field();
+    }
+  }
+  extended.close();
+}
+
+}  // namespace vantrel

@@ -1,0 +1,39 @@
+// The query command lines of the identification pass and of the management
+// and extended queries, the description parse, and the per-octet management
+// and extended queries of modes 2 and 3.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "run/session.h"
+
+namespace vantrel {
+
+// snmpwalk -v 2c -Ov -Oq -c <community> <A> 1.3.6.1.2.1.1.1 > tmp/<A>.temp.txt
+std::string sysdescr_command(std::string_view community, std::string_view address);
+// starutil <A> <password> -sysinfo > tmp/<A>.temp.txt
+std::string sysinfo_command(std::string_view address, std::string_view password);
+// snmpwalk ... 1.3.6.1.3.16313.1.25.2.1 > tmp/<A>.info.txt
+std::string management_command(std::string_view community, std::string_view address);
+// snmpwalk ... 1.3.6.1.3.16313.1.25.2.2 > tmp/<A>.apinfo.txt
+std::string extended_command(std::string_view community, std::string_view address);
+
+struct DeviceIdentity {
+  std::string firmware;
+  std::string build;
+  std::string hardware;
+};
+
+// Firmware, build and hardware from a description such as
+// "Radio 2.5.1 build 123 extra [XY-9]"; an empty description gives the
+// firmware "UNKNOWN".
+DeviceIdentity parse_description(std::string_view description);
+
+// For octet n (whether or not it answered the sweep): in modes 2 and 3, and
+// only when host_snmp_ok(n) is 1, the management query, its values appended
+// to the progress line; in mode 3 the extended query after it.
+void run_management_queries(Session& session, Platform& platform, int octet);
+
+}  // namespace vantrel

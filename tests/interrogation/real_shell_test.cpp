@@ -1,0 +1,190 @@
+// The command runner with the real /bin/sh: stand-in tools in the working
+// directory log the arguments they receive.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <thread>
+
+#include "interrogation/identification.h"
+#include "interrogation_fixture.h"
+#include "platform/posix_processes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::MemoryConsole;
+using testing::TempWorkDir;
+
+void write_script(const TempWorkDir& dir, const std::string& name, const std::string& body) {
+  dir.write(name, "#!/bin/sh\n" + body);
+  chmod((dir.path() + "/" + name).c_str(), 0755);
+}
+
+struct Call {
+  std::string tool;
+  std::vector<std::string> args;
+};
+
+// calls.log: per call the tool name, the argument count and the arguments,
+// each ended by a NUL.
+std::vector<Call> read_calls(const TempWorkDir& dir) {
+  std::string log = dir.read("calls.log");
+  std::vector<std::string> parts;
+  size_t start = 0;
+  for (size_t end; (end = log.find('\0', start)) != std::string::npos; start = end + 1)
+    parts.push_back(log.substr(start, end - start));
+  std::vector<Call> calls;
+  for (size_t i = 0; i + 1 < parts.size();) {
+    Call call{parts[i], {}};
+    size_t count = std::stoul(parts[i + 1]);
+    i += 2;
+    for (size_t k = 0; k < count && i < parts.size(); ++k) call.args.push_back(parts[i++]);
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+void write_logging_tool(const TempWorkDir& dir, const std::string& name) {
+  write_script(dir, name, "printf '%s\\0' " + name + " \"$#\" \"$@\" >> calls.log\n");
+}
+
+class RealShell : public ::testing::Test {
+ protected:
+  RealShell() {
+    s.net_prefix = "192.0.2.";
+    s.operating_mode = kModeFirmware;
+    s.host.host_alive[5] = 1;
+  }
+  Step run_pass() { return run_identification(s, platform); }
+
+  TempWorkDir dir;
+  MemoryConsole console;
+  testing::FakeEcho echo;
+  PosixProcesses processes{console};
+  testing::InstantClock clock;
+  RealFiles files;
+  Platform platform{console, echo, processes, clock, files};
+  Session s;
+};
+
+TEST_F(RealShell, SpecialValuesArriveAsOneArgument) {
+  write_logging_tool(dir, "snmpwalk");
+  write_logging_tool(dir, "starutil");
+  const std::string values[] = {
+      "a;touch canary1",
+      "$(touch canary2)",
+      "`touch canary3`",
+      "it's \"q\" > canary4",
+      "two words | touch canary5",
+      "line\ntouch canary6",
+      "&& touch canary7 &",
+      "*",
+      "-rf ~ $HOME",
+  };
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    dir.write("calls.log", "");
+    s.snmp_community = value;
+    s.device_password = value;
+    run_pass();
+    std::vector<Call> calls = read_calls(dir);
+    ASSERT_EQ(calls.size(), 2u);  // snmpwalk gave nothing: the vendor tool follows
+    EXPECT_EQ(calls[0].tool, "snmpwalk");
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-v", "2c", "-Ov", "-Oq", "-c", value,
+                                                       "192.0.2.5", "1.3.6.1.2.1.1.1"}));
+    EXPECT_EQ(calls[1].tool, "starutil");
+    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"192.0.2.5", value, "-sysinfo"}));
+  }
+  for (int i = 1; i <= 7; ++i) EXPECT_FALSE(dir.exists("canary" + std::to_string(i))) << i;
+}
+
+TEST_F(RealShell, EmptyValuesLeaveOneArgumentFewer) {
+  write_logging_tool(dir, "snmpwalk");
+  write_logging_tool(dir, "starutil");
+  s.snmp_community = "";
+  s.device_password = "";
+  run_pass();
+  std::vector<Call> calls = read_calls(dir);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].args.size(), 7u);
+  EXPECT_EQ(calls[1].args, (std::vector<std::string>{"192.0.2.5", "-sysinfo"}));
+}
+
+TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
+  const std::string community = "c0mmunity-Secret";
+  const std::string password = "passw0rd-Secret";
+  s.snmp_community = community;
+  s.device_password = password;
+  s.operating_mode = kModeExtended;
+  s.host.host_alive[6] = 1;
+  // The tools answer by OID and address; the extended query also keeps a
+  // copy of the scratch folder as it is at that moment.
+  write_script(dir, "snmpwalk",
+               "case \"$8\" in\n"
+               "  1.3.6.1.2.1.1.1) [ \"$7\" = 192.0.2.5 ] && echo '\"Radio 2.5.1 build 123 [XY-9]\"' ;;\n"
+               "  *.25.2.1) printf '" + std::string(testing::kRealManagementAnswer) + "' ;;\n"
+               "  *.25.2.2) cp -r tmp snapshot; printf '1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n10\\n11\\n12\\n13\\n14\\n15\\n16\\n17\\n18\\n19\\n20\\n' ;;\n"
+               "esac\n");
+  write_script(dir, "starutil", "printf 'OK\\nBox 1 build 2 [Q]\\n'\n");
+
+  run_pass();
+  const HostTable& h = s.host;
+  ASSERT_EQ(h.host_firmware[5], "2.5.1");
+  EXPECT_EQ(h.host_mac[5], "00 0D 4B 1A 2B 3C ");
+  EXPECT_EQ(h.host_card_count[5], 2);
+  EXPECT_EQ(h.host_apinfo4[5], "16");
+  EXPECT_EQ(h.host_apinfo6[5], "20");
+  EXPECT_EQ(h.host_firmware[6], "1");
+  EXPECT_EQ(h.host_hardware[6], "Q");
+  ASSERT_TRUE(dir.exists("snapshot/192.0.2.5.info.txt"));
+
+  int files_seen = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!entry.is_regular_file()) continue;
+    ++files_seen;
+    std::string relative = std::filesystem::relative(entry.path(), dir.path()).string();
+    std::string bytes = dir.read(relative);
+    EXPECT_EQ(bytes.find(community), std::string::npos) << relative;
+    EXPECT_EQ(bytes.find(password), std::string::npos) << relative;
+  }
+  EXPECT_GE(files_seen, 4);  // the two tools and the snapshot of the answers
+}
+
+TEST_F(RealShell, ProgramsBesideUsComeFirst) {
+  write_script(dir, "vantrel-standin", "printf '%s' \"$PATH\" > path.txt\n");
+  processes.run_and_wait("vantrel-standin");
+  std::string path = dir.read("path.txt");
+  EXPECT_EQ(path.substr(0, dir.path().size() + 1), dir.path() + ":");
+  EXPECT_EQ(console.children(), 1);
+
+  // A program that does not exist: the run returns, nothing else happens.
+  processes.run_and_wait("vantrel-no-such-program 2>/dev/null");
+  EXPECT_EQ(console.children(), 2);
+}
+
+TEST_F(RealShell, LaunchIsDetached) {
+  processes.launch(
+      "f=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$f\" > fd.tmp; mv fd.tmp fd.txt;"
+      " cut -d')' -f2 /proc/$$/stat | cut -d' ' -f3,5 > stat.tmp && mv stat.tmp stat.txt");
+  // The first child has ended and been reaped already: nothing is left to wait for.
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+  for (int i = 0; i < 500 && !dir.exists("stat.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(dir.exists("stat.txt"));
+  EXPECT_EQ(dir.read("fd.txt"), "/dev/null\n/dev/null\n/dev/null\n");
+  std::string stat = dir.read("stat.txt");  // parent pid, session
+  int parent = std::stoi(stat);
+  int session = std::stoi(stat.substr(stat.find(' ') + 1));
+  EXPECT_NE(parent, getpid());
+  EXPECT_NE(session, getsid(0));
+  EXPECT_EQ(console.children(), 0);  // the console is not handed over
+}
+
+}  // namespace
+}  // namespace vantrel
