@@ -1,0 +1,182 @@
+// Mark as alien, Fetch host names and Clean configuration, with the saving of
+// network/Aliens.dat and network/MAC_Info.dat.
+#include <fstream>
+#include <iterator>
+
+#include "batch/batch_common.h"
+#include "batch/batch_operations.h"
+#include "interrogation/command_line.h"
+#include "run/data_files.h"
+#include "run/field_reader.h"
+#include "run/text.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr int kMacInfoSlots = 1000;
+
+// Replaces a list file whole; a failure is said in light red.
+void save_list(Platform& platform, const char* path, const char* shown_name,
+               const std::string& bytes) {
+  std::string error;
+  if (replace_file(path, bytes, &error)) return;
+  Console& console = platform.console;
+  int colour = console.foreground();
+  console.set_color(kLightRed);
+  console.print_text(std::string(" ") + shown_name + " could not be saved: " + error);
+  console.new_line();
+  console.set_color(colour);
+}
+
+// The first slot 1..1000 that equals `value` or is empty; 0 when all are
+// taken by other values.
+template <typename Slots>
+int find_slot(const Slots& slots, const Text& value) {
+  for (int k = 1; k <= kAlienSlots; ++k) {
+    if (slots[k] == value || slots[k].empty()) return k;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string alien_file_bytes(const Session& session) {
+  std::string bytes;
+  for (int k = 1; k <= kAlienSlots; ++k) bytes += session.alien_list[k] + "\r\n";
+  return bytes;
+}
+
+std::string macinfo_file_bytes(const Session& session) {
+  std::string bytes;
+  for (int k = 1; k <= kMacInfoSlots; ++k) {
+    const Text& mac = session.macinfo_mac[k];
+    bytes += mac + print_zone_padding(mac.size()) + session.macinfo_name[k] + "\r\n";
+  }
+  return bytes;
+}
+
+void load_saved_macinfo(Session& session) {
+  if (session.macinfo_loaded) return;
+  session.macinfo_loaded = true;
+  std::ifstream in(kMacInfoFile, std::ios::binary);
+  if (!in) return;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Line k -> slot k: the MAC runs up to the first blank, the name starts at
+  // the print zone after it and runs to the line end.
+  size_t start = 0;
+  for (int k = 1; k <= kMacInfoSlots && start < bytes.size(); ++k) {
+    size_t end = bytes.find('\n', start);
+    if (end == std::string::npos) end = bytes.size();
+    std::string line = bytes.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t blank = line.find(' ');
+    std::string mac = line.substr(0, blank);
+    if (mac.empty()) continue;
+    size_t name_at = mac.size() + print_zone_padding(mac.size()).size();
+    session.macinfo_mac[k] = mac;
+    session.macinfo_name[k] = name_at < line.size() ? line.substr(name_at) : std::string();
+  }
+}
+
+Step mark_as_alien(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  if (!confirm_operation(platform,
+                         "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.  ARE YOU SURE (Y/N) ")) {
+    return Step::kTableEventLoop;
+  }
+  console.new_line();
+  for (int r : selected_rows(session)) {
+    const Text& address = session.cpe.cpe_address[r];
+    console.set_color(kYellow);
+    console.print_text("Marking " + address + " as an 'Alien'");
+    console.set_color(kLightBlue);
+    int k = find_slot(session.alien_list, address);
+    if (k == 0) continue;  // the list is full
+    if (session.alien_list[k] == address) {
+      console.set_color(kYellow);
+      console.print_text(" - already in Aliens.dat file");
+    } else {
+      session.alien_list[k] = address;
+    }
+    console.new_line();
+  }
+  console.set_color(kLightBlue);
+  console.print_text(" Saving 'Alien.dat....");
+  console.new_line();
+  save_list(platform, kAliensFile, "Aliens.dat", alien_file_bytes(session));
+  return close_with_any_key(platform);
+}
+
+Step fetch_host_names(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  if (!confirm_operation(
+          platform, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME' OF THESE UNITS.  ARE YOU SURE (Y/N) ")) {
+    return Step::kTableEventLoop;
+  }
+  load_saved_macinfo(session);
+  console.new_line();
+  CpeList& cpe = session.cpe;
+  int last = std::min<int>(session.alive_count, kHostSlots - 1);
+  for (int r = 1; r <= last; ++r) {
+    const Text& address = cpe.cpe_address[r];
+    int octet = address_octet(address);
+    if (cpe.cpe_selected[r] == 1) {
+      console.set_color(kYellow);
+      console.print_text(" Getting Name for " + cpe.cpe_mac[r] + " with IP of " + address);
+      console.new_line();
+      console.set_color(kLightBlue);
+      platform.processes.run_and_wait("vuvaravozid.exe " + shell_value(cpe.cpe_mac[r]) + " " +
+                                      shell_value(address) + " " +
+                                      shell_value(session.device_password));
+      FieldReader reader = read_tool_file("tmp/" + address + ".name.txt");
+      cpe.cpe_mac[r] = reader.read_field();
+      std::string name = reader.read_field();
+      reader.close();
+      if (octet != 0) session.host.host_name[octet] = name;
+      console.write_stdout("Name: " + cpe.cpe_mac[r] + "  " + name, true);
+    }
+    int k = find_slot(session.macinfo_mac, cpe.cpe_mac[r]);
+    if (k == 0) continue;  // the table is full
+    if (session.macinfo_mac[k] == cpe.cpe_mac[r]) {
+      // An empty MAC meets the first free slot as equal and is never stored.
+      console.set_color(kYellow);
+      console.print_text(" - already in MAC_Info.dat file");
+    } else {
+      session.macinfo_mac[k] = cpe.cpe_mac[r];
+      session.macinfo_name[k] = octet != 0 ? session.host.host_name[octet] : Text();
+    }
+    console.new_line();
+  }
+  console.set_color(kLightBlue);
+  console.print_text(" Saving 'MAC_Info.dat....");
+  console.new_line();
+  save_list(platform, kMacInfoFile, "MAC_Info.dat", macinfo_file_bytes(session));
+  return close_with_any_key(platform);
+}
+
+Step clean_configuration(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  if (!confirm_operation(
+          platform, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs OF THESE UNITS.  ARE YOU SURE (Y/N) ",
+          false)) {
+    return Step::kTableEventLoop;
+  }
+  console.new_line();
+  for (int r : selected_rows(session)) {
+    const Text& address = session.cpe.cpe_address[r];
+    console.set_color(kYellow);
+    console.new_line();
+    console.print_text(" Cleaning config of " + address);
+    console.new_line();
+    console.new_line();
+    console.set_color(kLightBlue);
+    platform.processes.run_and_wait("geckoclean/geckocleancli.exe " + shell_value(address) + " " +
+                                    shell_value(session.device_password));
+  }
+  console.new_line();
+  return close_with_any_key(platform);
+}
+
+}  // namespace vantrel

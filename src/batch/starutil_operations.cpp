@@ -1,0 +1,177 @@
+// Firmware upload, reboot and the CBQ scripts: the vendor tool against every
+// selected device.
+#include <optional>
+
+#include "batch/batch_common.h"
+#include "batch/batch_operations.h"
+#include "interrogation/command_line.h"
+#include "run/field_reader.h"
+#include "run/text.h"
+
+namespace vantrel {
+
+namespace {
+
+struct Picker {
+  const char* folder;
+  std::string mask;
+  const char* whoops_line1;  // after " WHOOPS!"
+  std::string whoops_line2;
+  const char* prompt;
+};
+
+// Lists the matching files, says WHOOPS when there are none, and asks for a
+// number; the chosen name, or nothing for 0, out of range or no number.
+std::optional<std::string> pick_file(Platform& platform, const Picker& picker,
+                                     std::array<Text, kPickerSlots>& slots) {
+  Console& console = platform.console;
+  std::vector<std::string> names = matching_files(platform.files, picker.folder, picker.mask);
+  show_picker_listing(platform, names, slots);
+  console.set_color(kLightGrey);
+  if (names.empty()) {
+    console.set_color(kLightRed);
+    console.print_text(" WHOOPS!");
+    console.set_color(kLightGrey);
+    console.print_text(picker.whoops_line1);
+    console.new_line();
+    console.print_text(picker.whoops_line2);
+    console.new_line();
+    console.new_line();
+    console.print_text(" SpaceBar to Exit");
+    console.new_line();
+    console.flush();
+    wait_for_space(console);
+  }
+  console.new_line();
+  console.print_text(picker.prompt);
+  int number = read_number(platform);
+  if (number <= 0 || number > static_cast<int>(names.size())) return std::nullopt;
+  return names[static_cast<size_t>(number - 1)];
+}
+
+std::string starutil_line(const char* program, const Session& session, int r) {
+  return std::string(program) + " " + shell_value(session.cpe.cpe_address[r]) + " " +
+         shell_value(session.device_password);
+}
+
+}  // namespace
+
+Step firmware_upload(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  console.new_line();
+  console.new_line();
+  console.set_color(kLightBlue);
+  Picker picker{"firmware", "*" + session.batch_hardware + "*.pkg",
+                " No matching firmware files found.  Please put some firmware",
+                " for the " + session.batch_hardware + " boards in the 'firmware/' directory.",
+                " Enter Firmware Number to Upload, or Enter 0 (ZERO) to exit : "};
+  std::optional<std::string> file = pick_file(platform, picker, session.firmware_files);
+  if (!file) return Step::kRedrawTable;
+  if (!confirm_operation(platform, "YOU ARE ABOUT TO UPLOAD FIRMWARE.  ARE YOU SURE (Y/N) ")) {
+    return Step::kTableEventLoop;
+  }
+  for (int r : selected_rows(session)) {
+    const Text& address = session.cpe.cpe_address[r];
+    console.set_color(kYellow);
+    console.print_text("Upgrading Firmware to " + address);
+    console.new_line();
+    console.new_line();
+    console.set_color(kLightBlue);
+    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -f " +
+                                    shell_value("firmware/" + *file));
+    platform.processes.launch("putty.exe -pw " + shell_value(session.device_password) + " " +
+                              shell_value("admin@" + address));
+  }
+  platform.clock.pause_ms(5000);
+  return Step::kRebuildTable;
+}
+
+Step reboot_devices(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  if (!confirm_operation(platform, "  YOU ARE ABOUT TO REBOOT THESE UNITS.  ARE YOU SURE (Y/N) ")) {
+    return Step::kTableEventLoop;
+  }
+  for (int r : selected_rows(session)) {
+    console.set_color(kYellow);
+    console.print_text("Rebooting " + session.cpe.cpe_address[r] + "    ");
+    console.set_color(kLightBlue);
+    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -reboot");
+  }
+  return close_with_any_key(platform);
+}
+
+Step show_cbq(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  platform.files.make_folder("tmp");
+  console.new_line();
+  console.set_color(kLightBlue);
+  console.print_text(" Fetching CBQ data from Selected CPE's.  (CTRL-C to Exit if it hangs...) ");
+  console.new_line();
+  std::vector<int> rows = selected_rows(session);
+  for (int r : rows) {
+    const Text& address = session.cpe.cpe_address[r];
+    platform.processes.run_and_wait("echo  .");
+    platform.processes.run_and_wait(starutil_line("starutil", session, r) + " -dscr cbq " +
+                                    shell_value("tmp/" + address + ".cbq.txt") + " > null");
+  }
+
+  console.clear_screen();
+  console.new_line();
+  for (int r : rows) {
+    const Text& address = session.cpe.cpe_address[r];
+    // The tool may write Linux line ends; the first line must stay a line.
+    FieldReader reader = read_tool_file("tmp/" + address + ".cbq.txt");
+    std::string field = reader.read_field();
+    reader.close();
+    std::string cbq_line = field.substr(0, field.find('#'));
+    std::string lead = " " + address;
+    console.set_color(kYellow);
+    console.print_text(lead);
+    console.print_text(print_zone_padding(lead.size()));
+    console.set_color(kLightCyan);
+    console.print_text(cbq_line);
+    console.new_line();
+  }
+
+  for (const DirEntry& e : platform.files.list_folder("tmp")) {
+    if (!e.is_plain_file || e.hidden || !wildcard_match("*.cbq.txt", e.name)) continue;
+    if (!platform.files.remove_file("tmp/" + e.name)) break;
+  }
+
+  console.new_line();
+  console.set_color(kLightBlue);
+  console.print_text(" Completed...");
+  console.new_line();
+  console.new_line();
+  console.flush();
+  console.wait_event();
+  return Step::kRebuildTable;
+}
+
+Step upload_cbq_script(Session& session, Platform& platform) {
+  Console& console = platform.console;
+  console.new_line();
+  console.set_color(kLightBlue);
+  Picker picker{"scripts", "*.cbq", " No CBQ Script files found.  Please put some CBQ Scripts",
+                " in the 'scripts/' directory.",
+                " Enter Script Number to Upload, or Enter 0 (ZERO) to exit : "};
+  std::optional<std::string> file = pick_file(platform, picker, session.cbq_files);
+  if (!file) return Step::kRedrawTable;
+  if (!confirm_operation(platform,
+                         "YOU ARE ABOUT TO UPLOAD A CBQ SCRIPT AND ACTIVATE IT.  ARE YOU SURE (Y/N) ")) {
+    return Step::kTableEventLoop;
+  }
+  for (int r : selected_rows(session)) {
+    console.set_color(kYellow);
+    console.print_text("Uploading CBQ Script to " + session.cpe.cpe_address[r]);
+    console.new_line();
+    console.new_line();
+    console.set_color(kLightBlue);
+    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -uscr cbq " +
+                                    shell_value("scripts/" + *file) + " -a");
+  }
+  platform.clock.pause_ms(3000);
+  return Step::kRebuildTable;
+}
+
+}  // namespace vantrel
