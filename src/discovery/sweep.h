@@ -2,13 +2,21 @@
 // alive-list file. Entered from pass_start and by F5 (rescan).
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 #include "run/session.h"
 #include "run/step.h"
 
 namespace vantrel {
 
+inline constexpr int kSweepPaceMs = 15;
+inline constexpr size_t kWorkerStackBytes = 1 << 20;
+
 // Returns Step::kIdentify.
 Step run_sweep(Session& session, Platform& platform);
+
+// The alive-list file of a prefix: network/10.42.23.txt for "10.42.23.".
+std::string alive_list_path(const std::string& net_prefix);
 
 }  // namespace vantrel

@@ -1,0 +1,169 @@
+// bench_sweep: one real sweep of a simulated block of 20 answering and 234
+// silent addresses, in a network namespace of its own (needs root), beside
+// fping on the same block. Prints the sweep's wall time against its floor
+// (254 starts 15 ms apart plus one 3000 ms time-out), whether it found the
+// same hosts as `fping -a -g`, its CPU time and the peak resident memory.
+// Figures only: nothing here passes or fails on time.
+#include <fcntl.h>
+#include <sched.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "discovery/sweep.h"
+#include "platform/icmp_echo.h"
+#include "platform/real_clock.h"
+#include "platform/real_files.h"
+
+namespace {
+
+using namespace vantrel;
+
+constexpr int kAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 150, 180, 199, 201, 222, 240, 253, 254};
+
+// Takes the screen output and drops it; the sweep's own work is measured.
+class NullConsole : public Console {
+ public:
+  void set_screen_size(int, int) override {}
+  void set_title(std::string_view) override {}
+  void set_cursor_size(int) override {}
+  void set_mouse_input(bool) override {}
+  void clear_screen() override { row_ = column_ = 1; }
+  void move_cursor(int row, int column) override {
+    if (row >= 1 && row <= kScreenRows) row_ = row;
+    if (column >= 1 && column <= kScreenColumns) column_ = column;
+  }
+  void set_color(int foreground, int background = kKeep) override {
+    if (foreground >= 0 && foreground <= 15) fg_ = foreground;
+    if (background >= 0 && background <= 15) bg_ = background;
+  }
+  void print_text(std::string_view text) override { bytes += text.size(); }
+  void new_line() override { ++row_; column_ = 1; }
+  void write_stdout(std::string_view text, bool line_end = false) override {
+    print_text(text);
+    if (line_end) new_line();
+  }
+  std::string wait_event() override { return key_event('\r'); }
+  int mouse_row() const override { return 0; }
+  int mouse_column() const override { return 0; }
+  int cursor_row() const override { return row_; }
+  int cursor_column() const override { return column_; }
+  int foreground() const override { return fg_; }
+  int background() const override { return bg_; }
+  void flush() override {}
+  void suspend_for_child() override {}
+  void resume_after_child() override {}
+  size_t bytes = 0;
+
+ private:
+  int row_ = 1, column_ = 1, fg_ = kLightGrey, bg_ = kBlack;
+};
+
+class NoProcesses : public Processes {
+ public:
+  void run_and_wait(const std::string&) override {}
+  void launch(const std::string&) override {}
+};
+
+bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+double cpu_seconds(const rusage& usage) {
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+std::string joined(const std::set<int>& octets) {
+  std::string text;
+  for (int octet : octets) text += (text.empty() ? "" : " ") + std::to_string(octet);
+  return text;
+}
+
+}  // namespace
+
+int main() {
+  if (geteuid() != 0) {
+    std::printf("bench_sweep: skipped, needs root for its network namespace\n");
+    return 0;
+  }
+  const std::string ns = "vantrel-bench-" + std::to_string(getpid());
+  const std::string in_ns = "ip -n " + ns + " ";
+  bool made = run("ip netns add " + ns) && run(in_ns + "link set lo up") &&
+              run(in_ns + "link add va type veth peer name vb") && run(in_ns + "link set vb arp off") &&
+              run(in_ns + "link set va up") && run(in_ns + "link set vb up");
+  for (int octet : kAnswering) {
+    made = made && run(in_ns + "addr add 192.0.2." + std::to_string(octet) + "/24 dev vb");
+  }
+  int ns_fd = made ? open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
+    std::printf("bench_sweep: skipped, cannot make or enter a network namespace\n");
+    run("ip netns del " + ns + " 2>/dev/null");
+    return 0;
+  }
+  close(ns_fd);
+
+  char work_template[] = "/tmp/vantrel-bench-XXXXXX";
+  std::string work = mkdtemp(work_template) != nullptr ? work_template : "/tmp";
+  std::filesystem::create_directory(work + "/network");
+  std::filesystem::current_path(work);
+
+  NullConsole console;
+  IcmpEcho echo;
+  NoProcesses processes;
+  RealClock clock;
+  RealFiles files;
+  Platform platform{console, echo, processes, clock, files};
+  auto session = std::make_unique<Session>();
+  session->net_prefix = "192.0.2.";
+
+  rusage before{}, after{}, main_before{}, main_after{};
+  getrusage(RUSAGE_SELF, &before);
+  getrusage(RUSAGE_THREAD, &main_before);
+  auto started = std::chrono::steady_clock::now();
+  run_sweep(*session, platform);
+  auto ended = std::chrono::steady_clock::now();
+  getrusage(RUSAGE_THREAD, &main_after);
+  getrusage(RUSAGE_SELF, &after);
+
+  std::set<int> swept;
+  for (int octet = 1; octet <= 254; ++octet) {
+    if (session->host.host_alive[octet] == 1) swept.insert(octet);
+  }
+  std::set<int> pinged;
+  if (FILE* fping = popen("fping -a -g 192.0.2.0/24 2>/dev/null", "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, fping) != nullptr) {
+      unsigned a, b, c, d;
+      if (std::sscanf(line, "%u.%u.%u.%u", &a, &b, &c, &d) == 4) pinged.insert(static_cast<int>(d));
+    }
+    pclose(fping);
+  }
+  std::set<int> planted(std::begin(kAnswering), std::end(kAnswering));
+
+  double wall = std::chrono::duration<double>(ended - started).count();
+  double floor_seconds = (254 * kSweepPaceMs + 3000) / 1000.0;
+  std::printf("sweep of 192.0.2.0/24: %zu answering, %zu silent addresses (socket: %s)\n", planted.size(),
+              254 - planted.size(), socket_kind_name(echo.socket_kind()));
+  std::printf("  wall time      %.3f s, floor %.3f s, ratio %.4f (goal <= 1.03)\n", wall, floor_seconds,
+              wall / floor_seconds);
+  std::printf("  found          %zu: %s\n", swept.size(), joined(swept).c_str());
+  std::printf("  fping -a -g    %zu: %s\n", pinged.size(), joined(pinged).c_str());
+  std::printf("  same set       %s (goal: identical; planted set %s)\n", swept == pinged ? "yes" : "NO",
+              swept == planted ? "matched" : "NOT matched");
+  double cpu_ms = (cpu_seconds(after) - cpu_seconds(before)) * 1000.0;
+  double main_ms = (cpu_seconds(main_after) - cpu_seconds(main_before)) * 1000.0;
+  std::printf("  CPU time       %.1f ms (goal <= 150 ms): main thread %.1f ms, workers %.1f ms\n", cpu_ms, main_ms,
+              cpu_ms - main_ms);
+  std::printf("  peak RSS       %.1f MB (goal <= 16 MB)\n", static_cast<double>(after.ru_maxrss) / 1024.0);
+
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(work);
+  run("ip netns del " + ns);
+  return 0;
+}

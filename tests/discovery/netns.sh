@@ -1,0 +1,70 @@
+# Shared by the sweep tests and the sweep benchmark: isolated network
+# namespaces with simulated /24 blocks. Source it; it removes what it made
+# when the sourcing shell exits.
+#
+# This kernel has no dummy-interface driver, so a block lives on a veth pair
+# with both ends inside the namespace: the answering addresses sit on "vb"
+# (ARP off), and an echo to any other address of the block leaves through vb,
+# reaches "va", which has no address, and is dropped. Nothing routes out.
+
+netns_made=()
+
+netns_cleanup() {
+  local ns
+  for ns in "${netns_made[@]}"; do ip netns del "$ns" 2>/dev/null; done
+  netns_made=()
+}
+trap netns_cleanup EXIT
+
+# need_root WHAT: ends the test as skipped (status 0, with a message) when it
+# cannot make namespaces.
+need_root() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIP: $1 needs root (network namespaces, raw ICMP)"
+    exit 0
+  fi
+  if ! command -v ip >/dev/null; then
+    echo "SKIP: $1 needs iproute2 (ip)"
+    exit 0
+  fi
+}
+
+# make_netns NAME: a namespace with lo up and the veth pair va/vb.
+make_netns() {
+  local ns=$1
+  ip netns add "$ns" || return 1
+  netns_made+=("$ns")
+  ip -n "$ns" link set lo up
+  ip -n "$ns" link add va type veth peer name vb
+  ip -n "$ns" link set vb arp off
+  ip -n "$ns" link set va up
+  ip -n "$ns" link set vb up
+}
+
+# add_hosts NAME PREFIX OCTET...: answering addresses PREFIX+OCTET of the /24.
+add_hosts() {
+  local ns=$1 prefix=$2 octet
+  shift 2
+  for octet in "$@"; do ip -n "$ns" addr add "$prefix$octet/24" dev vb; done
+}
+
+# alive_file OCTET...: the bytes the alive-list file must hold.
+alive_file() {
+  local octet
+  for octet in "$@"; do printf ' %s\r\n' "$octet"; done
+}
+
+# field NAME OUTPUT: the text after "NAME: " on the driver's output line.
+field() {
+  printf '%s\n' "$2" | sed -n "s/^$1: \{0,1\}//p" | head -n 1
+}
+
+failures=0
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" == "$3" ]; then
+    echo "ok: $1"
+  else
+    echo "FAIL: $1: expected '$2', got '$3'"
+    failures=$((failures + 1))
+  fi
+}

@@ -1,0 +1,301 @@
+#include "discovery/sweep.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "platform/icmp_echo.h"
+#include "run/text.h"
+#include "support/fakes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::crlf_lines;
+using testing::TempWorkDir;
+using testing::TestPlatform;
+
+// Logs every colour change with the length of the transcript at that moment.
+class ColourLogConsole : public testing::MemoryConsole {
+ public:
+  void set_color(int foreground, int background = kKeep) override {
+    MemoryConsole::set_color(foreground, background);
+    log.emplace_back(transcript().size(), foreground);
+  }
+  // The foreground in force where `text` first appears in the transcript.
+  int colour_at(const std::string& text) const {
+    size_t at = transcript().find(text);
+    int colour = kLightGrey;
+    for (auto [position, fg] : log) {
+      if (position <= at) colour = fg;
+    }
+    return colour;
+  }
+  std::vector<std::pair<size_t, int>> log;
+};
+
+// An instant clock whose readings are scripted: the first reading is the
+// start of the sweep, the second its end. Random colours are handed out in
+// turn and their ranges remembered.
+class ScriptedClock : public testing::InstantClock {
+ public:
+  double now_seconds() override {
+    std::lock_guard<std::mutex> lock(mutex);
+    return readings_taken++ == 0 ? start : start + elapsed;
+  }
+  int random_int(int lo, int hi) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    ranges.emplace_back(lo, hi);
+    return colours[ranges.size() % colours.size()];
+  }
+  double start = 86399.0;  // shortly before midnight: readings are not times of day
+  double elapsed = 7.3125;
+  int readings_taken = 0;
+  std::vector<int> colours = {3, 1, 2, 4, 5, 6, 7};
+  std::vector<std::pair<int, int>> ranges;
+};
+
+struct SweepScreen : ::testing::Test {
+  SweepScreen() {
+    work.make_dir("network");
+    session->net_prefix = "10.42.23.";
+  }
+  Step sweep() { return run_sweep(*session, platform); }
+  std::string line(const std::string& text) const { return "\n" + text + "\n"; }
+
+  TempWorkDir work;
+  std::unique_ptr<Session> session = std::make_unique<Session>();
+  ColourLogConsole console;
+  testing::FakeEcho echo;
+  testing::FakeProcesses processes;
+  ScriptedClock clock;
+  RealFiles files;
+  Platform platform{console, echo, processes, clock, files};
+};
+
+const std::string kBlanks45(45, ' ');
+const std::string kBlanks47(47, ' ');
+
+TEST_F(SweepScreen, ListsAnsweringHostsAndWritesTheAliveList) {
+  echo.answer("10.42.23.1", 12);
+  echo.answer("10.42.23.20", 0.3);        // under 1 ms: alive
+  echo.answer("10.42.23.77", 8, 11003);   // destination unreachable
+  echo.answer("10.42.23.100", 3000);      // too late
+  echo.answer("10.42.23.254", 35.8);
+  EXPECT_EQ(sweep(), Step::kIdentify);
+
+  const std::string& seen = console.transcript();
+  EXPECT_TRUE(starts_with(seen, "Scanning 10.42.23.x/24 to find 'alive' hosts.\n" + std::string(51, '=') + "\n"));
+  EXPECT_NE(seen.find(" results...      " + kBlanks47 + "\nScan Results..." + kBlanks47 + "\n---------------\n"
+                      "   1    10.42.23.1 =  12 ms" + kBlanks45 + "\n"
+                      "   2    10.42.23.20 =  0.3 ms" + kBlanks45 + "\n"
+                      "   3    10.42.23.254 =  35 ms" + kBlanks45 + "\n"
+                      " Found 3 Alive hosts, in 7.3 seconds...\n" + kBlanks47 + "\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(session->alive_count, 3);
+  for (int octet = 0; octet < kHostSlots; ++octet) {
+    bool alive = octet == 1 || octet == 20 || octet == 254;
+    EXPECT_EQ(session->host.host_alive[octet], alive ? 1 : 0) << octet;
+  }
+  EXPECT_EQ(work.read("network/10.42.23.txt"), " 1\r\n 20\r\n 254\r\n");
+  EXPECT_EQ(console.colour_at("Scan Results"), kLightGrey);
+
+  // Every octet was probed exactly once.
+  std::vector<std::string> sent = echo.sent();
+  std::set<std::string> unique(sent.begin(), sent.end());
+  EXPECT_EQ(sent.size(), 254u);
+  EXPECT_EQ(unique.size(), 254u);
+  EXPECT_TRUE(unique.count("10.42.23.1") && unique.count("10.42.23.254"));
+  EXPECT_FALSE(unique.count("10.42.23.0") || unique.count("10.42.23.255"));
+}
+
+TEST_F(SweepScreen, ProgressDotsWithAMarkerEvery32Octets) {
+  sweep();
+  std::string dots(32, '.');
+  std::string expected = std::string(51, '=') + "\n";
+  for (int marker = 32; marker <= 224; marker += 32) {
+    expected += dots + " >" + right_align(number_text(marker), 4) + std::string(31, ' ');
+  }
+  expected += std::string(30, '.') + std::string(9, ' ') + "\n";  // 225..254: no marker at 254
+  EXPECT_NE(console.transcript().find(expected), std::string::npos) << console.transcript();
+  EXPECT_NE(console.transcript().find(" > 128" + std::string(31, ' ')), std::string::npos);
+
+  // One random colour 1..7 per marker; the dots after it are drawn in it.
+  ASSERT_EQ(clock.ranges.size(), 7u);
+  for (auto range : clock.ranges) EXPECT_EQ(range, std::make_pair(1, 7));
+  size_t after_32 = console.transcript().find(" >  32") + 6 + 31;
+  int colour = -1;
+  for (auto [position, fg] : console.log) {
+    if (position <= after_32) colour = fg;
+  }
+  EXPECT_EQ(colour, clock.colours[1]);
+
+  // One pause of 15 ms after each start (the workers' own pauses are 1 ms).
+  size_t paced = 0;
+  for (int ms : clock.pauses) paced += ms == 15 ? 1 : 0;
+  EXPECT_EQ(paced, 254u);
+}
+
+TEST_F(SweepScreen, FoundLineShowsTheFirstFourCharactersOfTheElapsedTime) {
+  struct Case {
+    double elapsed;
+    const char* shown;
+  } cases[] = {
+      {12.75, " 12."},
+      {7.3125, " 7.3"},
+      {6.8123456, " 6.8"},
+      {7.0, " 7"},  // a whole number has no decimal point
+      {123.5, " 123"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed);
+    echo.answer("10.42.23.5", 2);
+    clock.readings_taken = 0;
+    clock.elapsed = c.elapsed;
+    console.clear_transcript();
+    sweep();
+    EXPECT_NE(console.transcript().find(std::string("\n Found 1 Alive hosts, in") + c.shown + " seconds...\n"),
+              std::string::npos)
+        << console.transcript();
+  }
+}
+
+TEST_F(SweepScreen, NewSweepClearsTheSelections) {
+  session->cpe.cpe_selected[1] = 1;
+  session->cpe.cpe_selected[2] = 1;
+  session->cpe.cpe_selected[255] = 1;
+  session->alive_count = 9;
+  echo.answer("10.42.23.3", 4);
+  sweep();
+  for (int row = 0; row < kHostSlots; ++row) EXPECT_EQ(session->cpe.cpe_selected[row], 0) << row;
+  EXPECT_EQ(session->alive_count, 1);
+}
+
+TEST_F(SweepScreen, NothingAnsweringLeavesAnEmptyList) {
+  work.write("network/10.42.23.txt", " 8\r\n");
+  sweep();
+  EXPECT_NE(console.transcript().find("---------------\n Found 0 Alive hosts, in 7.3 seconds...\n"),
+            std::string::npos);
+  EXPECT_TRUE(work.exists("network/10.42.23.txt"));
+  EXPECT_EQ(work.read("network/10.42.23.txt"), "");
+  EXPECT_EQ(session->alive_count, 0);
+}
+
+TEST_F(SweepScreen, MissingNetworkFolderIsNotReported) {
+  std::filesystem::remove_all(work.path() + "/network");
+  echo.answer("10.42.23.3", 4);
+  EXPECT_EQ(sweep(), Step::kIdentify);
+  EXPECT_FALSE(work.exists("network"));
+  EXPECT_EQ(session->alive_count, 1);
+}
+
+TEST_F(SweepScreen, NoPingPossibleIsShownInLightRed) {
+  echo.unavailable_ =
+      "Operation not permitted. To allow it, run the program as root, or give it the raw-socket privilege "
+      "with 'setcap cap_net_raw+ep /usr/bin/vantrel', or widen net.ipv4.ping_group_range to include group 1000.";
+  sweep();
+  const std::string& seen = console.transcript();
+  size_t notice = seen.find("---------------\n No ping could be sent: Operation not permitted. To allow it,");
+  ASSERT_NE(notice, std::string::npos) << seen;
+  EXPECT_EQ(console.colour_at(" No ping could be sent:"), kLightRed);
+  EXPECT_NE(seen.find(" 1000.\n Found 0 Alive hosts, in 7.3 seconds...\n"),
+            std::string::npos)
+      << seen;
+  EXPECT_EQ(console.colour_at(" Found 0"), kLightGrey);
+  // The notice is wrapped at blanks and no row overflows the screen.
+  for (int row = 1; row <= kScreenRows; ++row) EXPECT_EQ(console.row_text(row).size(), 115u);
+  size_t end = seen.find(" Found 0");
+  for (size_t start = notice, next; (next = seen.find('\n', start)) < end; start = next + 1) {
+    EXPECT_LE(next - start, 115u);
+  }
+}
+
+// Holds every echo until the sweep has started waiting for its workers.
+class GateEcho : public testing::FakeEcho {
+ public:
+  EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) override {
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      opened_.wait(lock, [this] { return open_; });
+    }
+    return FakeEcho::send_echo(address, payload, timeout_ms);
+  }
+  void open() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_ = true;
+    opened_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable opened_;
+  bool open_ = false;
+};
+
+// Opens the gate at the main thread's first 1 ms pause (the waiting loop).
+class GateClock : public ScriptedClock {
+ public:
+  GateClock(GateEcho& echo) : echo_(echo) {}
+  void pause_ms(int ms) override {
+    ScriptedClock::pause_ms(ms);
+    if (ms == 1 && std::this_thread::get_id() == main_ && ++main_waits_ == 1) echo_.open();
+  }
+
+ private:
+  GateEcho& echo_;
+  std::thread::id main_ = std::this_thread::get_id();
+  int main_waits_ = 0;
+};
+
+TEST_F(SweepScreen, WaitingLineCountsTheRunningThreads) {
+  GateEcho gate;
+  GateClock gate_clock(gate);
+  Platform gated{console, gate, processes, gate_clock, files};
+  gate.answer("10.42.23.9", 4);
+  run_sweep(*session, gated);
+
+  // All 254 workers and the main thread, drawn once while nothing changes,
+  // at row 3 in light cyan, then light grey again.
+  const std::string& seen = console.transcript();
+  const std::string waiting = " Waiting for 255 results...      ";
+  size_t first = seen.find(std::string(9, ' ') + "\n" + waiting);
+  ASSERT_NE(first, std::string::npos) << seen;
+  EXPECT_EQ(seen.find(waiting, first + 10 + waiting.size()), std::string::npos);
+  EXPECT_EQ(console.colour_at(waiting), kLightCyan);
+  EXPECT_EQ(console.colour_at(kBlanks47 + "\nScan Results"), kLightGrey);
+  EXPECT_EQ(seen.find(" Waiting for 1 results"), std::string::npos);  // the main thread alone ends it
+  EXPECT_EQ(session->alive_count, 1);
+  EXPECT_EQ(gate.sent().size(), 254u);
+}
+
+// Real ICMP: every address of 127.0.0.0/24 is this host.
+TEST(SweepRealEcho, FindsAllOfLoopbackBelowOneMillisecond) {
+  IcmpEcho echo;
+  std::string reason = echo.unavailable_reason();
+  if (!reason.empty()) GTEST_SKIP() << "no ICMP here: " << reason;
+  TempWorkDir work;
+  work.make_dir("network");
+  auto session = std::make_unique<Session>();
+  session->net_prefix = "127.0.0.";
+  TestPlatform t;
+  Platform platform{t.console, echo, t.processes, t.clock, t.files};
+  run_sweep(*session, platform);
+  EXPECT_EQ(session->alive_count, 254);
+  int below_one = 0;
+  for (int octet = 1; octet <= 254; ++octet) {
+    EXPECT_GT(session->host.host_rtt[octet], 0.0f) << octet;
+    below_one += session->host.host_rtt[octet] < 1.0f ? 1 : 0;
+  }
+  EXPECT_GT(below_one, 200);  // loopback answers in microseconds; a loaded machine may miss a few
+  EXPECT_EQ(crlf_lines(work.read("network/127.0.0.txt")).size(), 254u);
+}
+
+}  // namespace
+}  // namespace vantrel

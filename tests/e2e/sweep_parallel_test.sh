@@ -1,0 +1,33 @@
+#!/bin/bash
+# Two sweeps at once, in two processes, of two blocks of one namespace whose
+# answering octets differ: every raw socket sees both sweeps' replies, and
+# each sweep credits only its own.
+# Usage: sweep_parallel_test.sh PATH-TO-VANTREL BUILD-DIR
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../discovery/netns.sh"
+need_root "the parallel sweep test"
+driver=$(cd "$2" && pwd)/tests/sweep_driver
+[ -x "$driver" ] || { echo "FAIL: $driver not built"; exit 1; }
+
+ns=vantrel-parallel-$$
+work=$(mktemp -d)
+trap 'netns_cleanup; rm -rf "$work"' EXIT
+mkdir -p "$work/a/network" "$work/b/network"
+
+make_netns "$ns" || { echo "FAIL: cannot make a namespace"; exit 1; }
+ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
+add_hosts "$ns" 192.0.2. 1 2 3 40 41 100 200
+add_hosts "$ns" 203.0.113. 10 20 30 41 101 201 250
+
+(cd "$work/a" && ip netns exec "$ns" "$driver" 192.0.2. >out) &
+first=$!
+(cd "$work/b" && ip netns exec "$ns" "$driver" 203.0.113. >out) &
+second=$!
+wait "$first"
+wait "$second"
+
+check "first sweep" "1 2 3 40 41 100 200" "$(field alive "$(cat "$work/a/out")")"
+check "second sweep" "10 20 30 41 101 201 250" "$(field alive "$(cat "$work/b/out")")"
+check "first sweep's socket" "raw" "$(field socket "$(cat "$work/a/out")")"
+[ "$failures" = 0 ] || { cat "$work/a/out" "$work/b/out"; exit 1; }
+echo "PASS"

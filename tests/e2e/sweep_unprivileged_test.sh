@@ -1,0 +1,46 @@
+#!/bin/bash
+# Without the privilege to ping, the results screen says so in light red, why
+# and how to allow it, and no host is alive; with the raw-socket capability
+# given to the program (the advice), the same user finds the block.
+# Usage: sweep_unprivileged_test.sh PATH-TO-VANTREL BUILD-DIR
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../discovery/netns.sh"
+need_root "the unprivileged sweep test"
+driver=$(cd "$2" && pwd)/tests/sweep_driver
+[ -x "$driver" ] || { echo "FAIL: $driver not built"; exit 1; }
+command -v setpriv >/dev/null || { echo "SKIP: needs setpriv (util-linux)"; exit 0; }
+
+ns=vantrel-noping-$$
+work=$(mktemp -d)
+trap 'netns_cleanup; rm -rf "$work"' EXIT
+chmod 755 "$work"
+mkdir -m 777 "$work/network"
+
+make_netns "$ns" || { echo "FAIL: cannot make a namespace"; exit 1; }
+ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
+add_hosts "$ns" 192.0.2. 5 6
+
+out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$driver" 192.0.2. 2>&1)
+red=$(printf '%s\n' "$out" | sed -n 's/^red: //p' | tr '\n' ' ')
+case $red in
+  "No ping could be sent: Operation not permitted. To allow it, run the program as root, or give it the raw-socket "*"setcap cap_net_raw+ep "*"widen net.ipv4.ping_group_range"*) echo "ok: red notice" ;;
+  *) echo "FAIL: red notice: '$red'"; failures=$((failures + 1)) ;;
+esac
+check "nobody alive" "" "$(field alive "$out")"
+found=$(field found "$out")
+[[ $found == "Found 0 Alive hosts, in "* ]] && echo "ok: found line" || { echo "FAIL: found line '$found'"; failures=$((failures + 1)); }
+check "empty alive-list file" "0" "$(stat -c %s "$work/network/192.0.2.txt" 2>&1)"
+
+# The advice works: the capability on a copy of the program.
+cp "$driver" "$work/sweep_driver"
+chmod 755 "$work/sweep_driver"
+if setcap cap_net_raw+ep "$work/sweep_driver" 2>/dev/null; then
+  out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/sweep_driver" 192.0.2.)
+  check "with cap_net_raw: socket" "raw" "$(field socket "$out")"
+  check "with cap_net_raw: alive set" "5 6" "$(field alive "$out")"
+else
+  echo "note: this file system keeps no file capabilities; the setcap case is not run"
+fi
+
+[ "$failures" = 0 ] || { printf '%s\n' "$out"; exit 1; }
+echo "PASS"
