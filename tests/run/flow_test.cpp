@@ -1,0 +1,113 @@
+// The whole operator's flow on the in-memory console: start-up, sweep,
+// identification, table, batch, and back to the prompts.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "run/run_loop.h"
+#include "run/text.h"
+#include "support/fakes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::ScriptEnded;
+using testing::TempWorkDir;
+using testing::TestPlatform;
+
+// Plays snmpwalk: every device answers its description.
+void play_snmpwalk(const std::string& command_line) {
+  if (command_line.rfind("snmpwalk ", 0) != 0) return;
+  size_t redirect = command_line.find(" > ");
+  if (redirect == std::string::npos) return;
+  std::string file = command_line.substr(redirect + 3);
+  std::ofstream(file, std::ios::binary) << "\"StarOS 2.5.1 build 123 extra [XY-9]\"\n";
+}
+
+class Flow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.make_dir("network");
+    t.echo.answer("192.0.2.1", 12);
+    t.echo.answer("192.0.2.20", 0.3);
+    t.echo.answer("192.0.2.254", 35);
+    t.processes.on_run = play_snmpwalk;
+    s.command_line = "192.0.2.1";
+  }
+  int run() {
+    try {
+      return run_vantrel(s, t.platform);
+    } catch (const ScriptEnded&) {
+      return -1;
+    }
+  }
+  TempWorkDir dir;
+  TestPlatform t;
+  Session s;
+};
+
+TEST_F(Flow, SweepIdentifyAndTable) {
+  t.console.type_line("1");
+  EXPECT_EQ(run(), -1);  // the script ends while the table waits
+  EXPECT_EQ(s.alive_count, 3);
+  EXPECT_EQ(s.cpe.cpe_address[2], "192.0.2.20");
+  EXPECT_EQ(s.cpe.cpe_firmware[1], "2.5.1");
+  EXPECT_EQ(s.cpe.cpe_hardware[3], "XY-9");
+  const std::string& seen = t.console.transcript();
+  EXPECT_NE(seen.find("Scanning 192.0.2.x/24 to find 'alive' hosts."), std::string::npos);
+  EXPECT_NE(seen.find("192.0.2.20 =  0.3 ms"), std::string::npos);
+  EXPECT_NE(seen.find("Checking CPEs 192.0.2.x/24. CRTL-BREAK to abort."), std::string::npos);
+  EXPECT_EQ(dir.read("network/192.0.2.txt"), " 1\r\n 20\r\n 254\r\n");
+  EXPECT_EQ(t.console.text_at(45, 24, 18), "Left Mouse= Select");
+  EXPECT_EQ(t.console.text_at(5, 6, 10), "192.0.2.20");
+}
+
+TEST_F(Flow, EscapeAsksForAnAddressAndAnEmptyAnswerBringsTheMenuBack) {
+  t.console.type_line("1");
+  t.console.push_key('\x1b');  // table: new pass, asks for an address
+  t.console.type_line("");     // no address: back to the start, menu again
+  t.console.type_line("0");
+  EXPECT_EQ(run(), 0);
+  const std::string& seen = t.console.transcript();
+  size_t prompt = seen.find("Enter the IP of the AP to query,");
+  ASSERT_NE(prompt, std::string::npos);
+  EXPECT_NE(seen.find("What Mode do you want to operate in?", prompt), std::string::npos);
+  EXPECT_EQ(s.command_line, "192.0.2.1");
+}
+
+TEST_F(Flow, AThousandRebuildsDoNotGrowAnything) {
+  t.console.type_line("1");
+  for (int i = 0; i < 1000; ++i) t.console.push_scan(i % 2 ? kScanF8 : kScanF7);
+  EXPECT_EQ(run(), -1);  // the script ends while the table waits
+  EXPECT_EQ(t.console.events_left(), 0u);
+  EXPECT_EQ(s.cpe.cpe_selected[1], 0);  // the last key was F8
+}
+
+TEST_F(Flow, SelectionSurvivesABatchOperation) {
+  t.console.type_line("1");
+  t.console.push_scan(kScanF7);
+  t.console.push_scan(kScanF9);
+  t.console.push_key('2');     // reboot
+  t.console.type_line("Y");
+  t.console.push_key(' ');     // any key after "Completed..."
+  EXPECT_EQ(run(), -1);
+  ASSERT_GE(t.processes.waited.size(), 3u);
+  EXPECT_EQ(t.processes.waited[t.processes.waited.size() - 3], "starutil.exe 192.0.2.1  -reboot");
+  EXPECT_EQ(t.processes.waited.back(), "starutil.exe 192.0.2.254  -reboot");
+  EXPECT_EQ(s.cpe.cpe_selected[1], 1);
+  EXPECT_EQ(s.cpe.cpe_selected[3], 1);
+}
+
+TEST_F(Flow, RefreshSweepsTheSameBlockAgainAndClearsTheSelection) {
+  t.console.type_line("1");
+  t.console.push_scan(kScanF7);
+  t.console.push_scan(kScanF5);
+  EXPECT_EQ(run(), -1);
+  EXPECT_EQ(t.echo.sent().size(), 2u * 254u);
+  EXPECT_EQ(s.alive_count, 3);
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(s.cpe.cpe_selected[r], 0) << r;
+  EXPECT_EQ(s.net_prefix, "192.0.2.");
+}
+
+}  // namespace
+}  // namespace vantrel
