@@ -1,0 +1,299 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace vantrel {
+namespace {
+
+bool same_termios(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+// The console on the terminal end of a pty 130 columns by 50 rows, larger
+// than the 115x45 screen; the test reads and writes the other end.
+class TerminalConsoleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master_, 0);
+    ASSERT_EQ(grantpt(master_), 0);
+    ASSERT_EQ(unlockpt(master_), 0);
+    terminal_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal_, 0);
+    winsize size{};
+    size.ws_row = 50;
+    size.ws_col = 130;
+    ioctl(master_, TIOCSWINSZ, &size);
+    // Keys typed before the console starts must not wait for a line end.
+    termios t{};
+    tcgetattr(terminal_, &t);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    tcsetattr(terminal_, TCSANOW, &t);
+    tcgetattr(terminal_, &before_);
+    // The terminal's answer to the console's question where the cursor is.
+    type("\x1b[3;5R");
+    setenv("TERM", "xterm", 1);  // the xterm cursor shape, even under a Linux console
+    console_ = std::make_unique<TerminalConsole>(terminal_, terminal_, false);
+    std::string error;
+    ASSERT_TRUE(console_->start(&error)) << error;
+    started_ = output();
+  }
+
+  void TearDown() override {
+    console_.reset();
+    if (terminal_ >= 0) close(terminal_);
+    if (master_ >= 0) close(master_);
+  }
+
+  void type(std::string_view bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  // Everything the console has sent so far.
+  std::string output() {
+    std::string text;
+    char buffer[8192];
+    pollfd p{master_, POLLIN, 0};
+    while (poll(&p, 1, 20) > 0) {
+      ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<size_t>(n));
+    }
+    return text;
+  }
+
+  // What a flush sends.
+  std::string flushed() {
+    console_->flush();
+    return output();
+  }
+
+  int master_ = -1, terminal_ = -1;
+  termios before_{};
+  std::unique_ptr<TerminalConsole> console_;
+  std::string started_;
+};
+
+TEST_F(TerminalConsoleTest, TakesTheTerminalAndPutsItBack) {
+  termios during{};
+  tcgetattr(terminal_, &during);
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  EXPECT_FALSE(during.c_lflag & ECHO);
+  EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl-C must stay the break key";
+  // The cursor continues where the terminal said it was.
+  EXPECT_EQ(console_->cursor_row(), 3);
+  EXPECT_EQ(console_->cursor_column(), 5);
+  EXPECT_NE(started_.find("\x1b[6n"), std::string::npos);
+  EXPECT_NE(started_.find("\x1b[?7l"), std::string::npos) << "no line wrap of its own";
+  EXPECT_NE(started_.find("\x1b[1;45r"), std::string::npos) << "rows 1..45 scroll";
+
+  console_->set_screen_size(115, 45);
+  console_->set_title("Vantrel\x1b]0;x\x07");
+  console_->set_cursor_size(100);
+  console_->set_mouse_input(true);
+  std::string modes = flushed();
+  EXPECT_NE(modes.find("\x1b[8;45;115t"), std::string::npos);
+  EXPECT_NE(modes.find("\x1b]0;Vantrel?]0;x?\x07"), std::string::npos);
+  EXPECT_NE(modes.find("\x1b[2 q\x1b[?25h"), std::string::npos);
+  EXPECT_NE(modes.find("\x1b[?1003h"), std::string::npos);
+  EXPECT_NE(modes.find("\x1b[?1006h"), std::string::npos);
+  EXPECT_EQ(console_->cursor_size(), 99);
+
+  console_->print_text("bye");
+  console_->restore();
+  std::string restored = output();
+  EXPECT_EQ(restored.find("bye"), restored.find_first_of("b")) << "buffered text goes first";
+  for (const char* mode : {"\x1b[0m", "\x1b[r", "\x1b[?7h", "\x1b[?1000l", "\x1b[?1003l",
+                           "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h"}) {
+    EXPECT_NE(restored.find(mode), std::string::npos) << "restore lacks " << mode;
+  }
+  termios after{};
+  tcgetattr(terminal_, &after);
+  EXPECT_TRUE(same_termios(before_, after));
+
+  int64_t writes = console_->writes();
+  console_->restore();
+  EXPECT_EQ(console_->writes(), writes) << "a second restore does nothing";
+}
+
+TEST_F(TerminalConsoleTest, ColoursInPcOrderAsAnsi) {
+  // PC colour -> the foreground and background codes of the terminal.
+  const int kExpected[16][2] = {
+      {30, 40}, {34, 44}, {32, 42}, {36, 46}, {31, 41}, {35, 45}, {33, 43}, {37, 47},
+      {90, 100}, {94, 104}, {92, 102}, {96, 106}, {91, 101}, {95, 105}, {93, 103}, {97, 107},
+  };
+  for (int c = 0; c < 16; ++c) {
+    console_->set_color(c, 15 - c);
+    console_->print_text("x");
+    std::string expected = "\x1b[" + std::to_string(kExpected[c][0]) + ";" +
+                           std::to_string(kExpected[15 - c][1]) + "mx";
+    EXPECT_NE(flushed().find(expected), std::string::npos) << "colour " << c;
+  }
+  console_->set_color(kKeep, 99);  // outside 0..15: unchanged
+  EXPECT_EQ(console_->foreground(), 15);
+  EXPECT_EQ(console_->background(), 0);
+}
+
+TEST_F(TerminalConsoleTest, EveryByteIsOneGlyph) {
+  console_->move_cursor(1, 1);
+  console_->print_text("-");
+  flushed();
+  std::string all;
+  for (int b = 0; b < 32; ++b) all += static_cast<char>(b);
+  all += '\x7f';
+  for (int b = 128; b < 256; ++b) all += static_cast<char>(b);
+  console_->print_text(all.substr(0, 100));  // stays on row 1
+  console_->move_cursor(2, 1);
+  console_->print_text(all.substr(100));
+  std::string text = flushed();
+  EXPECT_EQ(text,
+            " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼⌂"
+            "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬"
+            "\x1b[2;1H"
+            "├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0");
+  // Control characters are cells, not moves.
+  console_->move_cursor(5, 1);
+  console_->print_text("\r\n\t\b");
+  EXPECT_EQ(console_->cursor_column(), 5);
+  EXPECT_EQ(console_->cursor_row(), 5);
+}
+
+TEST_F(TerminalConsoleTest, WrapsAtColumn115InAWiderTerminal) {
+  console_->print_text("-");
+  flushed();
+  console_->move_cursor(3, 110);
+  console_->print_text("abcdefghij");
+  EXPECT_EQ(flushed(), "\x1b[3;110Habcdef\x1b[4;1Hghij");
+  EXPECT_EQ(console_->cursor_row(), 4);
+  EXPECT_EQ(console_->cursor_column(), 5);
+}
+
+TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
+  console_->print_text("-");
+  flushed();
+  console_->move_cursor(45, 1);
+  console_->print_text(std::string(115, 'y'));
+  std::string filled = flushed();
+  EXPECT_EQ(filled.find("\x1b" "D"), std::string::npos) << "no scroll yet";
+  EXPECT_EQ(console_->cursor_row(), 45);
+  EXPECT_EQ(console_->cursor_column(), 115);
+
+  console_->print_text("z");
+  // Rows 1..45 move up (the region is set), row 45 is blanked, z at 45,1.
+  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2Kz");
+  EXPECT_EQ(console_->cursor_column(), 2);
+
+  // A move after the last cell is filled: no scroll at all.
+  console_->move_cursor(45, 115);
+  console_->print_text("y");
+  console_->move_cursor(1, 1);
+  console_->print_text("a");
+  EXPECT_EQ(flushed().find("\x1b" "D"), std::string::npos);
+
+  // new_line on row 45 scrolls at once.
+  console_->move_cursor(45, 3);
+  console_->new_line();
+  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K");
+}
+
+TEST_F(TerminalConsoleTest, OutputIsOneWritePerFlush) {
+  int64_t writes = console_->writes();
+  console_->clear_screen();
+  for (int row = 1; row <= 45; ++row) {
+    console_->set_color(row % 16, kBlack);
+    console_->move_cursor(row, 1);
+    console_->print_text(std::string(115, '#'));
+  }
+  pollfd p{master_, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 20), 0) << "nothing is sent before the flush";
+  EXPECT_EQ(console_->writes(), writes);
+  console_->flush();
+  EXPECT_EQ(console_->writes(), writes + 1);
+  EXPECT_GT(output().size(), 45u * 115u);
+  console_->flush();
+  EXPECT_EQ(console_->writes(), writes + 1) << "nothing buffered, nothing written";
+}
+
+TEST_F(TerminalConsoleTest, KeysAndMouseFromTheTerminal) {
+  type("a\x1bOPb");  // several keys in one read
+  EXPECT_EQ(console_->wait_event(), "a");
+  EXPECT_EQ(console_->wait_event(), scan_event(kScanF1));
+  EXPECT_EQ(console_->wait_event(), "b");
+
+  type("\x1b");  // a lone Escape: known by the time-out
+  EXPECT_EQ(console_->wait_event(), "\x1b");
+
+  // A sequence split across reads is one key.
+  type("\x1b[1");
+  std::thread rest([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    type("5;5~");
+  });
+  EXPECT_EQ(console_->wait_event(), scan_event(kScanF5));
+  rest.join();
+
+  type("\x1b[<0;12;7M\x1b[<0;12;7m\x1b[<0;12;7M");
+  EXPECT_EQ(console_->wait_event(), mouse_event(kMousePress, kButtonLeft));
+  EXPECT_EQ(console_->mouse_row(), 7);
+  EXPECT_EQ(console_->mouse_column(), 12);
+  EXPECT_EQ(console_->wait_event(), mouse_event(kMouseDoubleClick, kButtonLeft));
+  type("\x1b[<2;40;20M\x1b[<2;40;20m\x1b[<65;1;1M\x1b[<35;41;21M");
+  EXPECT_EQ(console_->wait_event(), mouse_event(kMousePress, kButtonRight));
+  EXPECT_EQ(console_->mouse_row(), 20);
+  EXPECT_EQ(console_->wait_event(), mouse_event(kMouseMove, kButtonNone));
+  EXPECT_EQ(console_->mouse_row(), 21);
+  EXPECT_EQ(console_->mouse_column(), 41);
+}
+
+TEST_F(TerminalConsoleTest, ChildRunsInTheNormalModeAndTheCursorFollowsIt) {
+  console_->set_mouse_input(true);
+  console_->set_color(kYellow, kBlue);
+  console_->move_cursor(10, 4);
+  console_->suspend_for_child();
+  std::string before_child = output();
+  EXPECT_NE(before_child.find("\x1b[93;44m"), std::string::npos) << "the child's colours";
+  EXPECT_NE(before_child.find("\x1b[10;4H"), std::string::npos) << "the child's place";
+  EXPECT_NE(before_child.find("\x1b[?1000l"), std::string::npos);
+  termios during{};
+  tcgetattr(terminal_, &during);
+  EXPECT_TRUE(same_termios(before_, during));
+
+  // The child printed two lines; a key comes before the cursor report.
+  type("k\x1b[12;1Rj");
+  console_->resume_after_child();
+  EXPECT_EQ(console_->cursor_row(), 12);
+  EXPECT_EQ(console_->cursor_column(), 1);
+  std::string after_child = output();
+  EXPECT_NE(after_child.find("\x1b[?1006h"), std::string::npos);
+  EXPECT_NE(after_child.find("\x1b[6n"), std::string::npos);
+  tcgetattr(terminal_, &during);
+  EXPECT_FALSE(during.c_lflag & ICANON);
+  EXPECT_EQ(console_->wait_event(), "k");
+  EXPECT_EQ(console_->wait_event(), "j");
+}
+
+TEST(TerminalConsoleStart, RefusesWhatIsNoTerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  TerminalConsole console(fds[0], fds[1], false);
+  std::string error;
+  EXPECT_FALSE(console.start(&error));
+  EXPECT_EQ(error, "standard input and output must be a terminal");
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
+}  // namespace vantrel
