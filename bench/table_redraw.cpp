@@ -1,0 +1,159 @@
+// A full redraw of a 41-row page of the CPE table on the real terminal
+// console: bytes written, write calls and CPU time. The console writes to a
+// pseudo-terminal whose other side is drained by a thread; the figures come
+// from /proc/self/io (wchar, syscw: every write of the process, whatever
+// writes it) and the thread CPU clock.
+#include <fcntl.h>
+#include <pty.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "platform/icmp_echo.h"
+#include "platform/platform.h"
+#include "platform/posix_processes.h"
+#include "platform/real_clock.h"
+#include "platform/real_files.h"
+#include "platform/terminal_console.h"
+#include "run/session.h"
+#include "table/table.h"
+
+namespace {
+
+struct IoCounters {
+  long long wchar = 0;
+  long long syscw = 0;
+};
+
+IoCounters read_io() {
+  IoCounters io;
+  std::ifstream in("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (in >> key >> value) {
+    if (key == "wchar:") io.wchar = value;
+    if (key == "syscw:") io.syscw = value;
+  }
+  return io;
+}
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// 254 devices with every column filled as a Management-mode pass fills it.
+void fill_fleet(vantrel::Session& s) {
+  s.net_prefix = "192.0.2.";
+  for (int n = 1; n <= 254; ++n) {
+    auto& h = s.host;
+    h.host_alive[n] = 1;
+    h.host_rtt[n] = 0.25f + static_cast<float>(n % 17);
+    h.host_snmp_ok[n] = n % 5 != 0;
+    h.host_firmware[n] = n % 7 == 0 ? "OLDVERSION" : "1.3.2";
+    h.host_build[n] = "20211104";
+    h.host_hardware[n] = "STAR-AP5-PRO";
+    char mac[32];
+    std::snprintf(mac, sizeof mac, "00 0A 1B 2C %02X %02X", n, 255 - n);
+    h.host_mac[n] = mac;
+    h.host_name[n] = "cpe-north-" + std::to_string(n);
+    h.host_info4[n] = "87";
+    h.host_info5[n] = "-61";
+    h.host_info6[n] = "-95";
+    h.host_apinfo4[n] = "12";
+    h.host_apinfo5[n] = "34";
+    h.host_apinfo6[n] = "56";
+    if (n % 3 == 0) s.cpe.cpe_selected[n] = 1;
+  }
+}
+
+}  // namespace
+
+int main() {
+  int master = -1, slave = -1;
+  winsize size{};
+  size.ws_row = 45;
+  size.ws_col = 115;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+    std::perror("openpty");
+    return 1;
+  }
+  std::FILE* out = stdout;
+
+  std::atomic<long long> drained{0};
+  std::atomic<bool> stop{false};
+  std::thread drain([&] {
+    char buffer[65536];
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    while (!stop.load()) {
+      ssize_t n = read(master, buffer, sizeof buffer);
+      if (n > 0) {
+        drained += n;
+      } else {
+        usleep(1000);
+      }
+    }
+  });
+
+  double cpu_per_redraw = 0;
+  IoCounters one{};
+  int64_t console_writes = 0;
+  {
+    vantrel::TerminalConsole console(slave, slave, false);
+    std::string error;
+    if (!console.start(&error)) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
+    vantrel::IcmpEcho echo;
+    vantrel::PosixProcesses processes(console);
+    vantrel::RealClock clock;
+    vantrel::RealFiles files;
+    vantrel::Platform platform{console, echo, processes, clock, files};
+    vantrel::Session session;
+    fill_fleet(session);
+    vantrel::rebuild_table(session, platform);
+    vantrel::redraw_table(session, platform);
+    console.flush();
+
+    // One redraw as the driver runs it: the step, then one flush.
+    std::fflush(out);
+    IoCounters before = read_io();
+    int64_t writes_before = console.writes();
+    vantrel::redraw_table(session, platform);
+    console.flush();
+    IoCounters after = read_io();
+    console_writes = console.writes() - writes_before;
+    one.wchar = after.wchar - before.wchar;
+    one.syscw = after.syscw - before.syscw;
+
+    constexpr int kRounds = 2000;
+    double start = thread_cpu_seconds();
+    for (int i = 0; i < kRounds; ++i) {
+      session.paging.current_page = static_cast<int16_t>(1 + i % 6);
+      vantrel::redraw_table(session, platform);
+      console.flush();
+    }
+    cpu_per_redraw = (thread_cpu_seconds() - start) / kRounds;
+    console.restore();
+  }
+  usleep(50000);
+  stop = true;
+  drain.join();
+
+  std::fprintf(out, "table redraw of a 41-row page (254 devices, page 1):\n");
+  std::fprintf(out, "  bytes written:   %lld (goal <= 16384)\n", one.wchar);
+  std::fprintf(out, "  write calls:     %lld (goal 1; the console counts %lld)\n", one.syscw,
+               static_cast<long long>(console_writes));
+  std::fprintf(out, "  CPU per redraw:  %.1f us (redraw_table + flush, main thread, mean of 2000 redraws of pages 1-6)\n",
+               cpu_per_redraw * 1e6);
+  std::fprintf(out, "  bytes read back from the pty in all: %lld\n", drained.load());
+  return 0;
+}

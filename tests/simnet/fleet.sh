@@ -1,0 +1,34 @@
+# shellcheck shell=bash
+# fleet.sh: reads the fleet file (sourced by simnet.sh and the end-to-end tests).
+
+# Removes the blanks around $1.
+fleet_trim() {
+  local s=$1
+  s=${s#"${s%%[![:space:]]*}"}
+  s=${s%"${s##*[![:space:]]}"}
+  printf '%s' "$s"
+}
+
+# Prints the device lines of fleet file $1 as tab-separated fields:
+# octet flags sysdescr mgmt ext starutil cbq shows.
+fleet_rows() {
+  local line i out
+  local -a f
+  while IFS= read -r line || [[ -n $line ]]; do
+    [[ $line =~ ^[[:space:]]*(#|$) ]] && continue
+    IFS='|' read -r -a f <<<"$line"
+    if ((${#f[@]} != 8)); then
+      printf 'fleet line needs 8 columns: %s\n' "$line" >&2
+      return 1
+    fi
+    out=
+    for ((i = 0; i < 8; i++)); do
+      out+=$(fleet_trim "${f[i]}")
+      ((i < 7)) && out+=$'\t'
+    done
+    printf '%s\n' "$out"
+  done <"$1"
+}
+
+# True when the comma list $1 holds the flag $2.
+fleet_has_flag() { [[ ,$1, == *,$2,* ]]; }
