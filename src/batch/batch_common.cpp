@@ -89,6 +89,7 @@ Step close_with_any_key(Platform& platform) {
   platform.console.set_color(kLightCyan);
   platform.console.print_text(kCompletedAnyKey);
   platform.console.new_line();
+  platform.console.flush();  // shown during the pause, not after it
   platform.clock.pause_ms(1000);
   platform.console.wait_event();
   return Step::kRebuildTable;

@@ -14,7 +14,7 @@ constexpr int kLeave = 9;
 
 // The choice an event stands for; 0 for events that choose nothing.
 int menu_choice(const std::string& event) {
-  if (event == "\x1b" || event == " " || event == "\r" || event == "\n") return kLeave;
+  if (event == "\x1b" || event == " " || event == "\r") return kLeave;
   if (is_mouse_event(event, kMousePress, kButtonRight)) return 1;
   int number = 0;
   for (size_t i = 0; i < event.size() && event[i] >= '0' && event[i] <= '9' && number < 1000; ++i) {
@@ -67,6 +67,7 @@ Step batch_menu(Session& session, Platform& platform) {
     console.set_color(kLightRed);
     console.print_text("  NO CPE's SELECTED...  NOTHING TO DO!  Exiting... ");
     console.new_line();
+    console.flush();  // shown during the pause, not after it
     platform.clock.pause_ms(2000);
     return Step::kRebuildTable;
   }

@@ -62,8 +62,9 @@ void load_saved_macinfo(Session& session) {
   std::ifstream in(kMacInfoFile, std::ios::binary);
   if (!in) return;
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // Line k -> slot k: the MAC runs up to the first blank, the name starts at
-  // the print zone after it and runs to the line end.
+  // Line k -> slot k: the name starts at the first print zone that the MAC
+  // (the text before it, trailing blanks cut) pads up to; the MAC may hold
+  // blanks itself. A line without a zone in it is a MAC up to its first blank.
   size_t start = 0;
   for (int k = 1; k <= kMacInfoSlots && start < bytes.size(); ++k) {
     size_t end = bytes.find('\n', start);
@@ -71,12 +72,21 @@ void load_saved_macinfo(Session& session) {
     std::string line = bytes.substr(start, end - start);
     start = end + 1;
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    size_t blank = line.find(' ');
-    std::string mac = line.substr(0, blank);
+    std::string mac, name;
+    bool zoned = false;
+    for (size_t zone = 14; zone <= line.size() && !zoned; zone += 14) {
+      std::string head = line.substr(0, line.find_last_not_of(' ', zone - 1) + 1);
+      if (head.empty()) break;  // a free slot
+      if (head.size() + print_zone_padding(head.size()).size() == zone) {
+        mac = head;
+        name = line.substr(zone);
+        zoned = true;
+      }
+    }
+    if (!zoned && !line.empty() && line[0] != ' ') mac = line.substr(0, line.find(' '));
     if (mac.empty()) continue;
-    size_t name_at = mac.size() + print_zone_padding(mac.size()).size();
     session.macinfo_mac[k] = mac;
-    session.macinfo_name[k] = name_at < line.size() ? line.substr(name_at) : std::string();
+    session.macinfo_name[k] = name;
   }
 }
 
@@ -127,10 +137,13 @@ Step fetch_host_names(Session& session, Platform& platform) {
       console.print_text(" Getting Name for " + cpe.cpe_mac[r] + " with IP of " + address);
       console.new_line();
       console.set_color(kLightBlue);
+      // A result left by an earlier fetch must not stand in for this one.
+      const std::string result_file = "tmp/" + address + ".name.txt";
+      platform.files.remove_file(result_file);
       platform.processes.run_and_wait("vuvaravozid.exe " + shell_value(cpe.cpe_mac[r]) + " " +
                                       shell_value(address) + " " +
                                       shell_value(session.device_password));
-      FieldReader reader = read_tool_file("tmp/" + address + ".name.txt");
+      FieldReader reader = read_tool_file(result_file);
       cpe.cpe_mac[r] = reader.read_field();
       std::string name = reader.read_field();
       reader.close();

@@ -82,6 +82,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     platform.processes.launch("putty.exe -pw " + shell_value(session.device_password) + " " +
                               shell_value("admin@" + address));
   }
+  console.flush();
   platform.clock.pause_ms(5000);
   return Step::kRebuildTable;
 }
@@ -170,6 +171,7 @@ Step upload_cbq_script(Session& session, Platform& platform) {
     platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -uscr cbq " +
                                     shell_value("scripts/" + *file) + " -a");
   }
+  console.flush();
   platform.clock.pause_ms(3000);
   return Step::kRebuildTable;
 }

@@ -53,7 +53,7 @@ TEST_F(BatchTest, MenuChoices) {
       {"Space", {" "}, "", Step::kRebuildTable},
       {"Enter", {"\r"}, "", Step::kRebuildTable},
       {"ignored keys and events, then Esc",
-       {"9", "0", "7", "x", scan_event(kScanF9), mouse_event(kMousePress, kButtonLeft),
+       {"9", "0", "7", "x", "\n", scan_event(kScanF9), mouse_event(kMousePress, kButtonLeft),
         mouse_event(kMouseMove, kButtonNone), "\x1b"},
        "",
        Step::kRebuildTable},

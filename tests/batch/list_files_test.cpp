@@ -116,6 +116,31 @@ TEST_F(ListFiles, MacInfoLayout) {
   }
 }
 
+// What a save wrote reads back as the same pair, whatever the MAC and the
+// name hold.
+TEST_F(ListFiles, SavedMacInfoReadsBackAsSaved) {
+  struct Case {
+    const char* mac;
+    const char* name;
+  } cases[] = {
+      {"000C421A2B3C", "ap five"},  {"00:0c:42:1a:2b:3d", "ap-9"},
+      {"AB-CD-EF-01-23", "  lead"}, {"00 0C 42 1A 2B 3C", "name"},  // a MAC with blanks
+      {"AB CD", "x  y"},            {"MULTIPLE", ""},
+      {"0011223344556677889900", "n"},
+  };
+  for (const Case& c : cases) {
+    Session saved;
+    saved.macinfo_mac[3] = c.mac;
+    saved.macinfo_name[3] = c.name;
+    dir.write("network/MAC_Info.dat", macinfo_file_bytes(saved));
+    Session read;
+    load_saved_macinfo(read);
+    EXPECT_EQ(read.macinfo_mac[3], c.mac);
+    EXPECT_EQ(read.macinfo_name[3], c.name) << c.mac;
+    EXPECT_EQ(read.macinfo_mac[2], "") << c.mac;
+  }
+}
+
 TEST_F(ListFiles, FetchNamesEveryRowEntersTheMacInfoTable) {
   s.host.host_name[7] = "fetched-earlier";
   play_companion({{"192.0.2.5", "000C421A2B3C\r\nap-5\r\n"},
@@ -141,6 +166,8 @@ TEST_F(ListFiles, FetchNamesEveryRowEntersTheMacInfoTable) {
 TEST_F(ListFiles, EmptyMacIsNeverStored) {
   s.cpe.cpe_selected[3] = 0;
   play_companion({});  // no result file: empty MAC and name
+  // An earlier fetch's result is never taken for this one's.
+  dir.write("tmp/192.0.2.5.name.txt", "0A0B0C0D0E0F\r\nstale\r\n");
   fetch();
   EXPECT_EQ(s.cpe.cpe_mac[1], "");
   EXPECT_NE(p.console.transcript().find("Name:   \n - already in MAC_Info.dat file\n"),

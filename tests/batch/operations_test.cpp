@@ -214,6 +214,66 @@ TEST_F(BatchTest, CommandLines) {
   }
 }
 
+// A console that remembers how much of the transcript had been flushed, and
+// a clock that checks at every pause that all of it had: the operator sees
+// the texts during the pause, not after it.
+class FlushRecordingConsole : public testing::MemoryConsole {
+ public:
+  void flush() override { flushed = transcript().size(); }
+  size_t flushed = 0;
+};
+
+class FlushCheckingClock : public testing::InstantClock {
+ public:
+  explicit FlushCheckingClock(const FlushRecordingConsole& console) : console_(console) {}
+  void pause_ms(int ms) override {
+    testing::InstantClock::pause_ms(ms);
+    if (console_.flushed != console_.transcript().size()) {
+      unflushed.push_back(console_.transcript().substr(console_.flushed));
+    }
+  }
+  std::vector<std::string> unflushed;
+
+ private:
+  const FlushRecordingConsole& console_;
+};
+
+TEST_F(BatchTest, TextsAreFlushedBeforeEveryPause) {
+  dir.make_dir("firmware");
+  dir.write("firmware/XR5.pkg", "x");
+  dir.make_dir("scripts");
+  dir.write("scripts/a.cbq", "x");
+  dir.make_dir("network");
+  struct Case {
+    const char* name;
+    Step (*operation)(Session&, Platform&);
+    std::vector<std::string> typed;
+    bool nothing_selected;
+  } cases[] = {
+      {"nothing selected", batch_menu, {}, true},
+      {"firmware", firmware_upload, {"1", "Y"}, false},
+      {"reboot", reboot_devices, {"Y"}, false},
+      {"upload script", upload_cbq_script, {"1", "Y"}, false},
+      {"mark", mark_as_alien, {"Y"}, false},
+      {"fetch names", fetch_host_names, {"Y"}, false},
+      {"clean", clean_configuration, {"Y"}, false},
+  };
+  for (const Case& c : cases) {
+    FlushRecordingConsole console;
+    FlushCheckingClock clock(console);
+    testing::TestPlatform t;
+    Platform platform{console, t.echo, t.processes, clock, t.files};
+    Session one = s;
+    if (c.nothing_selected) one.cpe.cpe_selected.fill(0);
+    one.batch_hardware = "XR5";
+    for (const std::string& line : c.typed) console.type_line(line);
+    console.push_key('k');
+    c.operation(one, platform);
+    EXPECT_EQ(clock.pauses.size(), 1u) << c.name;
+    EXPECT_EQ(clock.unflushed, std::vector<std::string>{}) << c.name;
+  }
+}
+
 TEST_F(BatchTest, EmptyMacLeavesTwoBlanks) {
   s.cpe.cpe_mac[1] = "";
   s.cpe.cpe_selected[3] = 0;
