@@ -19,6 +19,9 @@ bool is_mouse_event(const std::string& event, int kind, int button) {
 std::string read_line(Console& console) {
   constexpr size_t kMaxLine = 10000;
   std::string line;
+  // The last echoed character filled the last cell of row 45: the cursor
+  // still stands on it (nothing scrolls until more text follows).
+  bool on_last_echo = false;
   for (;;) {
     std::string event = console.wait_event();
     if (event.size() != 1) continue;  // scan codes and mouse events
@@ -32,7 +35,10 @@ std::string read_line(Console& console) {
       line.pop_back();
       int row = console.cursor_row();
       int column = console.cursor_column();
-      if (column > 1) {
+      if (on_last_echo) {
+        on_last_echo = false;
+        console.move_cursor(row, column);
+      } else if (column > 1) {
         console.move_cursor(row, column - 1);
       } else if (row > 1) {
         console.move_cursor(row - 1, kScreenColumns);
@@ -44,7 +50,9 @@ std::string read_line(Console& console) {
     }
     if (c >= 32 && line.size() < kMaxLine) {
       line.push_back(static_cast<char>(c));
+      int row = console.cursor_row(), column = console.cursor_column();
       console.print_text(event);
+      on_last_echo = console.cursor_row() == row && console.cursor_column() == column;
     }
   }
 }
