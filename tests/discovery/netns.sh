@@ -8,11 +8,14 @@
 # reaches "va", which has no address, and is dropped. Nothing routes out.
 
 netns_made=()
+netns_dirs=()
 
 netns_cleanup() {
-  local ns
+  local ns dir
   for ns in "${netns_made[@]}"; do ip netns del "$ns" 2>/dev/null; done
   netns_made=()
+  for dir in "${netns_dirs[@]}"; do rm -rf "$dir"; done
+  netns_dirs=()
 }
 trap netns_cleanup EXIT
 
@@ -27,6 +30,22 @@ need_root() {
     echo "SKIP: $1 needs iproute2 (ip)"
     exit 0
   fi
+}
+
+# sweep_test_start WHAT BUILD_DIR: the start of a sweep test: need_root WHAT;
+# driver= the sweep driver built in BUILD_DIR (the test fails when it is
+# missing); work= a fresh temporary folder, removed on exit.
+sweep_test_start() {
+  need_root "$1"
+  driver=$(cd "$2" && pwd)/tests/sweep_driver
+  [ -x "$driver" ] || { echo "FAIL: $driver not built"; exit 1; }
+  work=$(mktemp -d)
+  netns_dirs+=("$work")
+}
+
+# need_netns NAME: make_netns NAME, or the test fails.
+need_netns() {
+  make_netns "$1" || { echo "FAIL: cannot make a namespace"; exit 1; }
 }
 
 # make_netns NAME: a namespace with lo up and the veth pair va/vb.

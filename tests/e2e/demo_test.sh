@@ -8,39 +8,20 @@
 # gone. A second run works the same way.
 #   demo_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
-
-if (($(id -u) != 0)); then
-  echo "SKIP: the demo's simulated network needs root (network namespaces)"
-  exit 0
-fi
-command -v tmux >/dev/null || { echo "FAIL: tmux is not installed"; exit 1; }
+# shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
+e2e_need_root "the demo's simulated network"
+e2e_need_tmux fail
 
 vantrel=$(realpath "${1:?path to vantrel}")
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-# shellcheck source=../simnet/fleet.sh
-. "$root/tests/simnet/fleet.sh"
 fleet=$root/tests/simnet/fleet.txt
 prefix=192.0.2.
 
 name=vdemotest$$
 tmp=$(mktemp -d /tmp/demo-test-XXXXXX)
-failures=0
-# shellcheck source=lib/tmux.sh
-. "$root/tests/e2e/lib/tmux.sh"
-cleanup() {
-  vt_stop
-  "$root/tests/simnet/simnet.sh" down "$name" >/dev/null 2>&1
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+e2e_remove_on_exit "$tmp"
+e2e_down_on_exit "$name"
 
-fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
-expect_eq() { # what expected actual
-  if [[ $2 != "$3" ]]; then
-    fail "$1"
-    printf '  expected: %q\n  actual:   %q\n' "$2" "$3"
-  fi
-}
 cols() { cut -c"$1"-"$2" <<<"$3" | sed 's/^ *//; s/ *$//'; }
 
 # The windows the stand-ins open take the focus: the table is window 0.
@@ -167,8 +148,4 @@ else
   fail "the second run did not come up"
 fi
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "PASS"
+e2e_finish PASS

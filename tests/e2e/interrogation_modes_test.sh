@@ -7,50 +7,20 @@
 # against what the fleet file promises.
 #   interrogation_modes_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
+e2e_need_root
 
-if (($(id -u) != 0)); then
-  echo "SKIP: the simulated network needs root (network namespaces)"
-  exit 0
-fi
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 vantrel=${1:-$root/build/src/vantrel}
 [[ -x $vantrel ]] || { echo "FAIL: no vantrel binary at $vantrel"; exit 1; }
 vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
-simnet=$root/tests/simnet/simnet.sh
-# shellcheck source=../simnet/fleet.sh
-. "$root/tests/simnet/fleet.sh"
 
 ns=vmodes$$
 scratch=$(mktemp -d /tmp/vantrel-modes.XXXXXX)
-failures=0
-
-# shellcheck source=lib/tmux.sh
-. "$root/tests/e2e/lib/tmux.sh"
-cleanup() {
-  vt_stop
-  "$simnet" down "$ns" 2>/dev/null
-  rm -rf "$scratch"
-}
-trap cleanup EXIT
-
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  failures=$((failures + 1))
-}
-expect_eq() { # what expected actual
-  if [[ $2 != "$3" ]]; then
-    fail "$1"
-    printf '  expected: %q\n  actual:   %q\n' "$2" "$3"
-  fi
-}
+e2e_remove_on_exit "$scratch"
 
 # --- The terminal (the program runs inside the namespace) -------------------------
 screen_with_history() { vt_tmux capture-pane -p -S - -t vt; }
-start_terminal() {
-  VT_PREFIX=("$simnet" exec "$ns")
-  vt_start "$SIMNET_WORKDIR" "$vantrel" "${SIMNET_PREFIX}1"
-}
 
 # --- What the fleet promises -------------------------------------------------------
 right() { # width text: right-aligned, a longer text keeping its first characters
@@ -123,7 +93,7 @@ run_mode() { # mode password
   : >"$SIMNET_STARUTIL_LOG"
   rm -f "$SIMNET_WORKDIR/canary"
 
-  if ! start_terminal || ! vt_wait_for 'Select 1=Firmware Mode' 15; then
+  if ! e2e_start "${SIMNET_PREFIX}1" || ! vt_wait_for 'Select 1=Firmware Mode' 15; then
     fail "mode $mode: no mode menu"
     vt_stop
     return
@@ -293,11 +263,7 @@ check_files() { # mode password
 }
 
 # --- The run -----------------------------------------------------------------------------
-if ! exports=$("$simnet" up "$ns"); then
-  echo "FAIL: simnet up"
-  exit 1
-fi
-eval "$exports"
+e2e_simnet_up "$ns"
 fleet_addresses=$(fleet_rows "$SIMNET_FLEET" | cut -f1 | sed "s/^/$SIMNET_PREFIX/")
 
 run_mode 1 simpass
@@ -305,8 +271,4 @@ run_mode 2 '' # no password line: the vendor tool gets one argument fewer
 # shellcheck disable=SC2016 # the password is meant to hold these literally
 run_mode 3 'p$(touch canary)w;x `touch canary` '\''q'\'
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "PASS: modes 1, 2 and 3 on the simulated network"
+e2e_finish "PASS: modes 1, 2 and 3 on the simulated network" "check(s) failed"

@@ -7,38 +7,12 @@
 # nothing behind.
 #   interrogation_simnet_test.sh [VANTREL [BUILD_DIR]]   (arguments unused)
 set -uo pipefail
-
-if (($(id -u) != 0)); then
-  echo "SKIP: the simulated network needs root (network namespaces)"
-  exit 0
-fi
-
-root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-simnet=$root/tests/simnet/simnet.sh
-# shellcheck source=../simnet/fleet.sh
-. "$root/tests/simnet/fleet.sh"
+# shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
+e2e_need_root
 
 ns=vsimnet$$
-failures=0
-cleanup() { "$simnet" down "$ns" 2>/dev/null || true; }
-trap cleanup EXIT
-
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  failures=$((failures + 1))
-}
-expect_eq() { # what expected actual
-  if [[ $2 != "$3" ]]; then
-    fail "$1"
-    printf '  expected: %q\n  actual:   %q\n' "$2" "$3"
-  fi
-}
-
-if ! exports=$("$simnet" up "$ns"); then
-  echo "FAIL: simnet up"
-  exit 1
-fi
-eval "$exports"
+e2e_simnet_up "$ns"
 in_ns() { "$simnet" exec "$ns" "$@"; }
 walk() { in_ns snmpwalk -v 2c -Ov -Oq -c ovalin "$1" "$2" 2>&1; }
 
@@ -142,8 +116,4 @@ for pid in $pids; do
 done
 [[ -e $SIMNET_DIR ]] && fail "state folder still there after down"
 
-if ((failures)); then
-  echo "$failures check(s) failed"
-  exit 1
-fi
-echo "PASS: simulated network"
+e2e_finish "PASS: simulated network" "check(s) failed"

@@ -5,19 +5,16 @@
 # unreachable route, locally or at a router, is not alive.
 # Usage: sweep_namespace_test.sh PATH-TO-VANTREL BUILD-DIR
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../discovery/netns.sh
 source "$here/../discovery/netns.sh"
-need_root "the namespace sweep test"
-driver=$(cd "$2" && pwd)/tests/sweep_driver
-[ -x "$driver" ] || { echo "FAIL: $driver not built"; exit 1; }
+sweep_test_start "the namespace sweep test" "$2"
 
 ns=vantrel-sweep-$$
 router=vantrel-router-$$
-work=$(mktemp -d)
-trap 'netns_cleanup; rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir -m 777 "$work/network"
 
-make_netns "$ns" || { echo "FAIL: cannot make a namespace"; exit 1; }
+need_netns "$ns"
 add_hosts "$ns" 192.0.2. 1 7 20 128 199 201 254
 ip -n "$ns" route add unreachable 192.0.2.200/32
 

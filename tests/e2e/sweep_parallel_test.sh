@@ -4,17 +4,14 @@
 # each sweep credits only its own.
 # Usage: sweep_parallel_test.sh PATH-TO-VANTREL BUILD-DIR
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../discovery/netns.sh
 source "$here/../discovery/netns.sh"
-need_root "the parallel sweep test"
-driver=$(cd "$2" && pwd)/tests/sweep_driver
-[ -x "$driver" ] || { echo "FAIL: $driver not built"; exit 1; }
+sweep_test_start "the parallel sweep test" "$2"
 
 ns=vantrel-parallel-$$
-work=$(mktemp -d)
-trap 'netns_cleanup; rm -rf "$work"' EXIT
 mkdir -p "$work/a/network" "$work/b/network"
 
-make_netns "$ns" || { echo "FAIL: cannot make a namespace"; exit 1; }
+need_netns "$ns"
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
 add_hosts "$ns" 192.0.2. 1 2 3 40 41 100 200
 add_hosts "$ns" 203.0.113. 10 20 30 41 101 201 250

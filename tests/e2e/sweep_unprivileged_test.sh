@@ -4,19 +4,16 @@
 # given to the program (the advice), the same user finds the block.
 # Usage: sweep_unprivileged_test.sh PATH-TO-VANTREL BUILD-DIR
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../discovery/netns.sh
 source "$here/../discovery/netns.sh"
-need_root "the unprivileged sweep test"
-driver=$(cd "$2" && pwd)/tests/sweep_driver
-[ -x "$driver" ] || { echo "FAIL: $driver not built"; exit 1; }
+sweep_test_start "the unprivileged sweep test" "$2"
 command -v setpriv >/dev/null || { echo "SKIP: needs setpriv (util-linux)"; exit 0; }
 
 ns=vantrel-noping-$$
-work=$(mktemp -d)
-trap 'netns_cleanup; rm -rf "$work"' EXIT
 chmod 755 "$work"
 mkdir -m 777 "$work/network"
 
-make_netns "$ns" || { echo "FAIL: cannot make a namespace"; exit 1; }
+need_netns "$ns"
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
 add_hosts "$ns" 192.0.2. 5 6
 

@@ -90,7 +90,8 @@ fi
 
 say "working directory $work; starting vantrel $address"
 cd "$work" || exit 1
-PATH=$root/tools:$bin:$PATH "$simnet" exec "$name" "$vantrel" "$address"
+# The companion program vuvaravozid.exe is built beside vantrel.
+PATH=$root/tools:$(dirname "$vantrel"):$bin:$PATH "$simnet" exec "$name" "$vantrel" "$address"
 status=$?
 cd / || true
 say "vantrel ended (status $status); taking the network down"

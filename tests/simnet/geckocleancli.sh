@@ -3,23 +3,10 @@
 #   geckoclean/geckocleancli.exe ADDRESS [PASSWORD]
 # Logs the call like the starutil stand-in (same log file) and never prints
 # the password.
-SIMNET_DIR=${SIMNET_DIR:-@SIMNET_DIR@}
-log=${SIMNET_STARUTIL_LOG:-$SIMNET_DIR/starutil.log}
+# shellcheck source=standin_log.sh
+. "@SIMNET_DIR@/standin_log.sh"
 
-append_quoted() {
-  rest=$1 out=
-  while :; do
-    case $rest in
-      *\'*) out=$out${rest%%\'*}"'\\''"; rest=${rest#*\'} ;;
-      *) out=$out$rest; break ;;
-    esac
-  done
-  line="$line '$out'"
-}
-
-line=geckoclean/${0##*/}
-for arg in "$@"; do append_quoted "$arg"; done
-printf '%s\n' "$line" >>"$log" 2>/dev/null
+standin_log "geckoclean/${0##*/}" "$@"
 
 address=${1-}
 case $address in

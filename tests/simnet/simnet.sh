@@ -188,6 +188,8 @@ prepare_workdir() {
   printf 'StarOS firmware package (simulated)\n' >"$work/firmware/mips-cpe_3.7.0-beta.pkg"
   crlf_lines "cbq-rate 1024k # home plan" "cbq-commit" >"$work/scripts/home-1024k.cbq"
   crlf_lines "cbq-rate 4096k # business plan" "cbq-commit" >"$work/scripts/business-4096k.cbq"
+  # The stand-ins source their logging from the state folder.
+  install_stand_in "$here/standin_log.sh" "$state/standin_log.sh" "$state"
   install_stand_in "$here/starutil.sh" "$work/starutil" "$state"
   install_stand_in "$here/starutil.sh" "$work/starutil.exe" "$state"
   install_stand_in "$here/geckocleancli.sh" "$work/geckoclean/geckocleancli.exe" "$state"

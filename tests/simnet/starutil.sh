@@ -13,24 +13,10 @@
 # the program name and each argument in single quotes, shell-style.
 # Answers come from the device folders the network's `up` wrote; the password
 # is logged but never printed.
-SIMNET_DIR=${SIMNET_DIR:-@SIMNET_DIR@}
-log=${SIMNET_STARUTIL_LOG:-$SIMNET_DIR/starutil.log}
+# shellcheck source=standin_log.sh
+. "@SIMNET_DIR@/standin_log.sh"
 
-# Appends $1, single-quoted, to $line.
-append_quoted() {
-  rest=$1 out=
-  while :; do
-    case $rest in
-      *\'*) out=$out${rest%%\'*}"'\\''"; rest=${rest#*\'} ;;
-      *) out=$out$rest; break ;;
-    esac
-  done
-  line="$line '$out'"
-}
-
-line=${0##*/}
-for arg in "$@"; do append_quoted "$arg"; done
-printf '%s\n' "$line" >>"$log" 2>/dev/null
+standin_log "${0##*/}" "$@"
 
 is_command() {
   case $1 in -sysinfo | -reboot | -f | -dscr | -uscr) return 0 ;; esac
