@@ -91,6 +91,8 @@ write_agent_conf() {
       echo "sysdescr $descr"
     fi
     echo "syslocation simulated radio $addr"
+    # The host name the companion program fetches (sysName.0).
+    echo "sysname radio-${addr##*.}"
     if [[ $mgmt != - ]]; then
       read -r mac cards q sig nse <<<"$mgmt"
       echo "override $base.1.1.0 integer 1"
