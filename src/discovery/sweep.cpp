@@ -191,6 +191,8 @@ Step run_sweep(Session& session, Platform& platform) {
   // an empty block.
   const std::string unavailable = platform.echo.unavailable_reason();
 
+  // The workers' echoes share what the echo service can share (one socket).
+  platform.echo.begin_batch();
   const double scan_start_time = clock.now_seconds();
   auto count = std::make_shared<WorkerCount>();
   std::vector<pthread_t> workers;
@@ -211,9 +213,12 @@ Step run_sweep(Session& session, Platform& platform) {
 
   // n counts the program's sweep threads with the main thread. The line is
   // drawn again only when n has changed; while it stays, the main thread
-  // sleeps until a worker ends instead of waking every millisecond.
+  // sleeps until a worker ends instead of waking every millisecond. After the
+  // first 1 ms pause, the wait for a change is the only sleep: every wake-up
+  // costs the machine more than the redraw it serves.
   int shown = -1;
   int n = count->running() + 1;
+  bool paused = false;
   for (;;) {
     if (n != shown) {
       console.set_color(kLightCyan);
@@ -223,7 +228,10 @@ Step run_sweep(Session& session, Platform& platform) {
       console.flush();
       shown = n;
     }
-    clock.pause_ms(1);
+    if (!paused) {
+      clock.pause_ms(1);
+      paused = true;
+    }
     n = count->running() + 1;
     if (n == shown) {
       count->wait_change(n - 1, std::chrono::milliseconds(250));
@@ -233,6 +241,7 @@ Step run_sweep(Session& session, Platform& platform) {
   }
   // Every worker has done its last step; joining releases its thread.
   for (pthread_t thread : workers) pthread_join(thread, nullptr);
+  platform.echo.end_batch();
   WorkerStacks::instance().release_pages();
 
   console.set_color(kLightGrey);

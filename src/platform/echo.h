@@ -23,6 +23,11 @@ class Echo {
   // First IPv4 address of a host-name lookup (network byte order), 0 when
   // the lookup fails. Thread-safe.
   virtual uint32_t lookup_host(const std::string& name) = 0;
+  // Brackets a run of echoes sent from many threads at once (the sweep), so
+  // that they may share one socket: begin_batch before the first send_echo,
+  // end_batch after the last has returned. Echoes work without them.
+  virtual void begin_batch() {}
+  virtual void end_batch() {}
 };
 
 }  // namespace vantrel

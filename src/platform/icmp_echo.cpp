@@ -7,13 +7,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -160,6 +164,45 @@ Match classify(const Request& request, uint32_t source, const uint8_t* icmp, siz
   return Match::kError;
 }
 
+// The echo request of `request`. Built in place on the stack when it is
+// small (the sweep's always is), so a probe thread never allocates.
+class RequestPacket {
+ public:
+  explicit RequestPacket(const Request& request) {
+    size_ = kIcmpHeader + request.payload.size();
+    if (size_ > sizeof small_) large_.resize(size_);
+    uint8_t* p = data();
+    std::memset(p, 0, kIcmpHeader);
+    p[0] = kTypeEchoRequest;
+    p[4] = static_cast<uint8_t>(request.id >> 8);
+    p[5] = static_cast<uint8_t>(request.id);
+    p[6] = static_cast<uint8_t>(request.sequence >> 8);
+    p[7] = static_cast<uint8_t>(request.sequence);
+    if (!request.payload.empty()) std::memcpy(p + kIcmpHeader, request.payload.data(), request.payload.size());
+    uint16_t checksum = internet_checksum(p, size_);
+    p[2] = static_cast<uint8_t>(checksum >> 8);
+    p[3] = static_cast<uint8_t>(checksum);
+  }
+  uint8_t* data() { return size_ > sizeof small_ ? large_.data() : small_; }
+  size_t size() const { return size_; }
+
+ private:
+  uint8_t small_[128];
+  std::vector<uint8_t> large_;
+  size_t size_ = 0;
+};
+
+// The ICMP message of a packet read from a raw socket (its IP header
+// skipped); false when the packet is not a whole IPv4 one.
+bool strip_ip_header(const uint8_t* packet, size_t length, const uint8_t** icmp, size_t* icmp_length) {
+  if (length < 20 || (packet[0] >> 4) != 4) return false;
+  size_t header = static_cast<size_t>(packet[0] & 0x0f) * 4;
+  if (header < 20 || length < header) return false;
+  *icmp = packet + header;
+  *icmp_length = length - header;
+  return true;
+}
+
 // A datagram socket reports ICMP errors on its error queue.
 EchoReply read_error_queue(int fd) {
   uint8_t data[512];
@@ -206,6 +249,208 @@ const char* socket_kind_name(IcmpEcho::SocketKind kind) {
   return "unknown";
 }
 
+// One raw socket shared by the echoes of a batch. Each echo waits on a slot
+// of its own; the receiver thread reads every packet the socket's filter lets
+// through and hands a match to its slot, so a silent address costs its
+// waiter one sleep and no wake-up.
+class IcmpEcho::SharedSocket {
+  // One packet as it was read.
+  struct Received {
+    uint8_t packet[2048];
+    size_t length;
+    sockaddr_in from;
+    SteadyClock::time_point at;
+  };
+  static constexpr size_t kBurst = 32;
+
+ public:
+  // Takes `fd`, a raw ICMP socket; ready() tells whether the receiver runs.
+  explicit SharedSocket(int fd) : fd_(fd) {
+    waiters_.reserve(256);  // a sweep's worth, so a probe thread never allocates
+    uint16_t sequence = 0;
+    random_id_and_sequence(&id_, &sequence);
+    next_sequence_.store(sequence, std::memory_order_relaxed);
+    filter_raw_socket(fd_, id_);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_fd_ < 0) return;
+    try {
+      receiver_ = std::thread([this] { receive(); });
+    } catch (const std::system_error&) {
+      // No thread: every echo of the batch opens its own socket instead.
+    }
+  }
+  ~SharedSocket() {
+    if (receiver_.joinable()) {
+      uint64_t one = 1;
+      while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+      }
+      receiver_.join();
+    }
+    if (wake_fd_ >= 0) close(wake_fd_);
+    close(fd_);
+  }
+  SharedSocket(const SharedSocket&) = delete;
+  SharedSocket& operator=(const SharedSocket&) = delete;
+
+  bool ready() const { return receiver_.joinable(); }
+
+  EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) {
+    Waiter waiter;
+    waiter.request = Request{address, id_, next_sequence_.fetch_add(1, std::memory_order_relaxed), payload};
+    RequestPacket packet(waiter.request);
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_addr.s_addr = address;
+
+    // Sent on a socket of its own that takes in nothing: the kernel
+    // serializes the sends of one socket, which would add the waits of a
+    // burst of echoes to their measured times.
+    int send_fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+    if (send_fd >= 0) {
+      icmp_filter none{};
+      none.data = ~0U;
+      setsockopt(send_fd, SOL_RAW, ICMP_FILTER, &none, sizeof none);
+    }
+
+    std::unique_lock<std::mutex> lock(mutex_);
+    waiter.sent_at = SteadyClock::now();
+    waiter.deadline = waiter.sent_at + std::chrono::milliseconds(timeout_ms);
+    waiters_.push_back(&waiter);
+    lock.unlock();
+    // Registered first, so a reply faster than this thread is not lost.
+    ssize_t sent = sendto(send_fd >= 0 ? send_fd : fd_, packet.data(), packet.size(), 0,
+                          reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
+    int err = errno;
+    if (send_fd >= 0) close(send_fd);
+    if (sent < 0) {
+      lock.lock();
+      forget(&waiter);
+      if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0};
+      return EchoReply{kEchoGeneralFailure, 0};
+    }
+    // A nearby device (or this host) has often answered by now: the reply is
+    // read here, at once, rather than when the receiver thread gets the CPU.
+    Received received;
+    read_burst(&received, 1);
+    lock.lock();
+    waiter.answered.wait_until(lock, waiter.deadline, [&] { return waiter.done; });
+    forget(&waiter);
+    return waiter.done ? waiter.reply : EchoReply{kEchoTimedOut, 0};
+  }
+
+ private:
+  struct Waiter {
+    Request request{};
+    SteadyClock::time_point sent_at;
+    SteadyClock::time_point deadline;
+    bool done = false;
+    EchoReply reply;
+    std::condition_variable answered;
+  };
+
+  // Under mutex_.
+  void forget(Waiter* waiter) { waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter)); }
+
+  void receive() {
+    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    for (;;) {
+      if (poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[1].revents != 0) return;
+      if ((fds[0].revents & POLLERR) != 0) {
+        int error = 0;
+        socklen_t error_length = sizeof error;
+        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &error_length);  // clears it
+      }
+      // Every packet queued so far, then back to poll.
+      while (read_burst(burst_.data(), kBurst) == kBurst) {
+      }
+    }
+  }
+
+  // Reads and hands out up to `room` queued packets without waiting; returns
+  // how many there were. A burst is read and timed first and handed out
+  // after, so that the hand-out of one reply never adds to the measured time
+  // of the next.
+  size_t read_burst(Received* burst, size_t room) {
+    size_t count = 0;
+    while (count < room) {
+      Received& r = burst[count];
+      socklen_t from_length = sizeof r.from;
+      ssize_t n =
+          recvfrom(fd_, r.packet, sizeof r.packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&r.from), &from_length);
+      if (n < 0) break;  // drained (or an error, which poll reports again)
+      r.at = SteadyClock::now();
+      r.length = static_cast<size_t>(n);
+      ++count;
+    }
+    for (size_t i = 0; i < count; ++i) {
+      const Received& r = burst[i];
+      const uint8_t* icmp = nullptr;
+      size_t length = 0;
+      if (strip_ip_header(r.packet, r.length, &icmp, &length)) deliver(r.from.sin_addr.s_addr, icmp, length, r.at);
+    }
+    return count;
+  }
+
+  void deliver(uint32_t source, const uint8_t* icmp, size_t length, SteadyClock::time_point received_at) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (Waiter* waiter : waiters_) {
+      if (waiter->done || received_at >= waiter->deadline) continue;
+      uint8_t error_type = 0;
+      switch (classify(waiter->request, source, icmp, length, &error_type)) {
+        case Match::kReply:
+          waiter->reply =
+              EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(received_at - waiter->sent_at).count()};
+          break;
+        case Match::kError:
+          waiter->reply = EchoReply{error_status(error_type), 0};
+          break;
+        case Match::kNotOurs:
+          continue;
+      }
+      waiter->done = true;
+      waiter->answered.notify_one();
+      return;
+    }
+  }
+
+  int fd_;
+  int wake_fd_ = -1;
+  uint16_t id_ = 0;
+  std::vector<Received> burst_ = std::vector<Received>(kBurst);  // the receiver's only
+  std::atomic<uint16_t> next_sequence_{0};
+  std::mutex mutex_;
+  std::vector<Waiter*> waiters_;  // the echoes waiting for a reply
+  std::thread receiver_;
+};
+
+void IcmpEcho::begin_batch() {
+  std::lock_guard<std::mutex> lock(batch_mutex_);
+  if (batch_depth_++ > 0) return;
+  SocketKind kind = SocketKind::kNone;
+  int fd = open_socket(&kind);
+  if (fd < 0) return;  // each echo fails (or retries) on its own
+  if (kind != SocketKind::kRaw) {
+    close(fd);  // datagram sockets are told apart by the kernel: one per echo
+    return;
+  }
+  auto shared = std::make_shared<SharedSocket>(fd);
+  if (shared->ready()) shared_ = std::move(shared);
+}
+
+void IcmpEcho::end_batch() {
+  std::shared_ptr<SharedSocket> ended;
+  {
+    std::lock_guard<std::mutex> lock(batch_mutex_);
+    if (batch_depth_ == 0 || --batch_depth_ > 0) return;
+    ended = std::move(shared_);
+  }
+  // The socket closes when the last echo still using it has returned.
+}
+
 int IcmpEcho::open_socket(SocketKind* kind) {
   // Once a datagram socket has been refused, go straight to the raw one.
   if (kind_.load(std::memory_order_relaxed) != SocketKind::kRaw) {
@@ -234,6 +479,13 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
   // address: it is never a device of the block, so nothing is sent.
   if (address == 0) return EchoReply{kEchoGeneralFailure, 0};
 
+  std::shared_ptr<SharedSocket> shared;
+  {
+    std::lock_guard<std::mutex> lock(batch_mutex_);
+    shared = shared_;
+  }
+  if (shared != nullptr) return shared->send_echo(address, payload, timeout_ms);
+
   SocketKind kind = SocketKind::kNone;
   int fd = open_socket(&kind);
   if (fd < 0) return EchoReply{kEchoNoSocket, 0};
@@ -248,16 +500,7 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
     setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
   }
 
-  std::vector<uint8_t> packet(kIcmpHeader + payload.size());
-  packet[0] = kTypeEchoRequest;
-  packet[4] = static_cast<uint8_t>(request.id >> 8);
-  packet[5] = static_cast<uint8_t>(request.id);
-  packet[6] = static_cast<uint8_t>(request.sequence >> 8);
-  packet[7] = static_cast<uint8_t>(request.sequence);
-  std::memcpy(packet.data() + kIcmpHeader, payload.data(), payload.size());
-  uint16_t checksum = internet_checksum(packet.data(), packet.size());
-  packet[2] = static_cast<uint8_t>(checksum >> 8);
-  packet[3] = static_cast<uint8_t>(checksum);
+  RequestPacket packet(request);
 
   sockaddr_in destination{};
   destination.sin_family = AF_INET;
@@ -303,13 +546,7 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
     }
     const uint8_t* icmp = buffer;
     size_t length = static_cast<size_t>(n);
-    if (kind == SocketKind::kRaw) {
-      if (length < 20 || (buffer[0] >> 4) != 4) continue;
-      size_t header = static_cast<size_t>(buffer[0] & 0x0f) * 4;
-      if (header < 20 || length < header) continue;
-      icmp += header;
-      length -= header;
-    }
+    if (kind == SocketKind::kRaw && !strip_ip_header(buffer, length, &icmp, &length)) continue;
     uint8_t error_type = 0;
     switch (classify(request, from.sin_addr.s_addr, icmp, length, &error_type)) {
       case Match::kReply:
