@@ -25,6 +25,7 @@
 #include "platform/real_clock.h"
 #include "platform/real_files.h"
 #include "run/data_files.h"
+#include "null_console.h"
 
 namespace {
 
@@ -34,46 +35,6 @@ using Monotonic = std::chrono::steady_clock;
 double ms_between(Monotonic::time_point start, Monotonic::time_point end) {
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
-
-// Takes the screen output and drops it; the pass's own work is measured.
-class NullConsole : public Console {
- public:
-  void set_screen_size(int, int) override {}
-  void set_title(std::string_view) override {}
-  void set_cursor_size(int) override {}
-  void set_mouse_input(bool) override {}
-  void clear_screen() override { row_ = column_ = 1; }
-  void move_cursor(int row, int column) override {
-    if (row >= 1 && row <= kScreenRows) row_ = row;
-    if (column >= 1 && column <= kScreenColumns) column_ = column;
-  }
-  void set_color(int foreground, int background = kKeep) override {
-    if (foreground >= 0 && foreground <= 15) fg_ = foreground;
-    if (background >= 0 && background <= 15) bg_ = background;
-  }
-  void print_text(std::string_view) override {}
-  void new_line() override {
-    if (row_ < kScreenRows) ++row_;
-    column_ = 1;
-  }
-  void write_stdout(std::string_view text, bool line_end = false) override {
-    print_text(text);
-    if (line_end) new_line();
-  }
-  std::string wait_event() override { return key_event('\r'); }
-  int mouse_row() const override { return 0; }
-  int mouse_column() const override { return 0; }
-  int cursor_row() const override { return row_; }
-  int cursor_column() const override { return column_; }
-  int foreground() const override { return fg_; }
-  int background() const override { return bg_; }
-  void flush() override {}
-  void suspend_for_child() override {}
-  void resume_after_child() override {}
-
- private:
-  int row_ = 1, column_ = 1, fg_ = kLightGrey, bg_ = kBlack;
-};
 
 // The real processes, counting the queries and the time spent waiting for
 // them (the shell, the tool and the hand-over, without reading the answer).

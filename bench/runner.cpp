@@ -17,35 +17,11 @@
 #include "interrogation/command_runner.h"
 #include "platform/posix_processes.h"
 #include "platform/real_files.h"
+#include "null_console.h"
 
 extern char** environ;
 
 namespace {
-
-// A console that draws nothing: only the hand-over around the child counts.
-class NullConsole : public vantrel::Console {
- public:
-  void set_screen_size(int, int) override {}
-  void set_title(std::string_view) override {}
-  void set_cursor_size(int) override {}
-  void set_mouse_input(bool) override {}
-  void clear_screen() override {}
-  void move_cursor(int, int) override {}
-  void set_color(int, int) override {}
-  void print_text(std::string_view) override {}
-  void new_line() override {}
-  void write_stdout(std::string_view, bool) override {}
-  std::string wait_event() override { return {}; }
-  int mouse_row() const override { return 0; }
-  int mouse_column() const override { return 0; }
-  int cursor_row() const override { return 1; }
-  int cursor_column() const override { return 1; }
-  int foreground() const override { return 7; }
-  int background() const override { return 0; }
-  void flush() override {}
-  void suspend_for_child() override {}
-  void resume_after_child() override {}
-};
 
 double median_ms(int runs, const std::function<void()>& body) {
   std::vector<double> times;
@@ -78,7 +54,7 @@ int main(int argc, char** argv) {
     std::perror("temporary folder");
     return 1;
   }
-  NullConsole console;
+  vantrel::NullConsole console;
   vantrel::PosixProcesses processes(console);
   vantrel::RealFiles files;
   vantrel::make_tmp(files);
