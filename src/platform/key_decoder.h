@@ -11,8 +11,11 @@
 namespace vantrel {
 
 // How long a partial sequence waits for the rest before it is taken as it
-// stands (a lone ESC is then the Escape key).
+// stands (a lone ESC is then the Escape key). Once more than the ESC has come,
+// the rest of the sequence is surely on its way: it may wait longer, so a
+// busy machine does not split one key into several.
 inline constexpr int kEscapeTimeMs = 25;
+inline constexpr int kSequenceTimeMs = 250;
 
 struct DecodedInput {
   enum Kind {

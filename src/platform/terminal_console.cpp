@@ -368,7 +368,7 @@ std::string TerminalConsole::wait_event() {
       if (d.kind == DecodedInput::kPartial) {
         sync_cursor();
         flush();
-        if (!read_input(kEscapeTimeMs)) timed_out_ = true;
+        if (!read_input(in_.size() > 1 ? kSequenceTimeMs : kEscapeTimeMs)) timed_out_ = true;
         continue;
       }
       in_.erase(0, d.length);

@@ -85,7 +85,7 @@ class TerminalConsole : public Console {
 
   std::string out_;          // buffered output
   std::string in_;           // bytes read, not yet decoded
-  bool timed_out_ = false;   // in_ waited kEscapeTimeMs with nothing new
+  bool timed_out_ = false;   // in_ waited its time-out with nothing new
 
   int row_ = 1, column_ = 1;
   bool pending_wrap_ = false;  // the last cell of row 45 was filled

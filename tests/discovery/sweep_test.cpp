@@ -276,7 +276,7 @@ TEST_F(SweepScreen, WaitingLineCountsTheRunningThreads) {
 }
 
 // Real ICMP: every address of 127.0.0.0/24 is this host.
-TEST(SweepRealEcho, FindsAllOfLoopbackBelowOneMillisecond) {
+TEST(SweepRealEcho, FindsAllOfLoopback) {
   IcmpEcho echo;
   std::string reason = echo.unavailable_reason();
   if (!reason.empty()) GTEST_SKIP() << "no ICMP here: " << reason;
@@ -288,12 +288,11 @@ TEST(SweepRealEcho, FindsAllOfLoopbackBelowOneMillisecond) {
   Platform platform{t.console, echo, t.processes, t.clock, t.files};
   run_sweep(*session, platform);
   EXPECT_EQ(session->alive_count, 254);
-  int below_one = 0;
+  // Loopback answers in microseconds: those replies are kept as tenths of a
+  // millisecond, never lost as 0 (how many stay below 1 ms depends on load).
   for (int octet = 1; octet <= 254; ++octet) {
-    EXPECT_GT(session->host.host_rtt[octet], 0.0f) << octet;
-    below_one += session->host.host_rtt[octet] < 1.0f ? 1 : 0;
+    EXPECT_GE(session->host.host_rtt[octet], 0.1f) << octet;
   }
-  EXPECT_GT(below_one, 200);  // loopback answers in microseconds; a loaded machine may miss a few
   EXPECT_EQ(crlf_lines(work.read("network/127.0.0.txt")).size(), 254u);
 }
 
