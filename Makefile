@@ -31,7 +31,7 @@ test: build
 test-asan: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja -DVANTREL_SANITIZE=address -DVANTREL_BENCH=OFF
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS) -L unit
+	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF
