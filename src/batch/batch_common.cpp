@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 
-#include "interrogation/command_runner.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -58,7 +57,7 @@ std::vector<std::string> matching_files(Files& files, const std::string& folder,
                                         std::string_view mask) {
   std::vector<std::string> names;
   for (const DirEntry& e : files.list_folder(folder)) {
-    if (!e.is_plain_file || e.hidden || e.name.empty() || e.name[0] == '.') continue;
+    if (!e.is_plain_file || e.hidden) continue;
     if (wildcard_match(mask, e.name)) names.push_back(e.name);
   }
   std::sort(names.begin(), names.end());
@@ -105,11 +104,6 @@ int address_octet(std::string_view address) {
     octet = octet * 10 + (c - '0');
   }
   return octet >= 1 && octet <= 254 ? octet : 0;
-}
-
-FieldReader read_tool_file(const std::string& path) {
-  convert_line_ends(path);
-  return FieldReader(path);
 }
 
 }  // namespace vantrel

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/field_reader.h"
 #include "run/session.h"
 #include "run/step.h"
 
@@ -53,9 +52,5 @@ Step close_with_any_key(Platform& platform);
 
 // The last octet of a dotted address; 0 when it is not 1..254.
 int address_octet(std::string_view address);
-
-// A file a tool left in tmp/, given CR LF line ends as every query answer
-// is, then opened for the field reader.
-FieldReader read_tool_file(const std::string& path);
 
 }  // namespace vantrel

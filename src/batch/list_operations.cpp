@@ -6,6 +6,7 @@
 #include "batch/batch_common.h"
 #include "batch/batch_operations.h"
 #include "interrogation/command_line.h"
+#include "interrogation/command_runner.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/text.h"
@@ -143,7 +144,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
       platform.processes.run_and_wait("vuvaravozid.exe " + shell_value(cpe.cpe_mac[r]) + " " +
                                       shell_value(address) + " " +
                                       shell_value(session.device_password));
-      FieldReader reader = read_tool_file(result_file);
+      FieldReader reader = open_tool_answer(result_file);
       cpe.cpe_mac[r] = reader.read_field();
       std::string name = reader.read_field();
       reader.close();

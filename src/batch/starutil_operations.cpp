@@ -5,6 +5,7 @@
 #include "batch/batch_common.h"
 #include "batch/batch_operations.h"
 #include "interrogation/command_line.h"
+#include "interrogation/command_runner.h"
 #include "run/field_reader.h"
 #include "run/text.h"
 
@@ -79,8 +80,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     console.set_color(kLightBlue);
     platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -f " +
                                     shell_value("firmware/" + *file));
-    platform.processes.launch("putty.exe -pw " + shell_value(session.device_password) + " " +
-                              shell_value("admin@" + address));
+    platform.processes.launch(putty_command(session.device_password, address));
   }
   console.flush();
   platform.clock.pause_ms(5000);
@@ -121,7 +121,7 @@ Step show_cbq(Session& session, Platform& platform) {
   for (int r : rows) {
     const Text& address = session.cpe.cpe_address[r];
     // The tool may write Linux line ends; the first line must stay a line.
-    FieldReader reader = read_tool_file("tmp/" + address + ".cbq.txt");
+    FieldReader reader = open_tool_answer("tmp/" + address + ".cbq.txt");
     std::string field = reader.read_field();
     reader.close();
     std::string cbq_line = field.substr(0, field.find('#'));
@@ -134,10 +134,7 @@ Step show_cbq(Session& session, Platform& platform) {
     console.new_line();
   }
 
-  for (const DirEntry& e : platform.files.list_folder("tmp")) {
-    if (!e.is_plain_file || e.hidden || !wildcard_match("*.cbq.txt", e.name)) continue;
-    if (!platform.files.remove_file("tmp/" + e.name)) break;
-  }
+  remove_tmp_files(platform.files, ".cbq.txt");
 
   console.new_line();
   console.set_color(kLightBlue);

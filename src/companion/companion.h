@@ -24,7 +24,7 @@ bool is_dotted_ipv4(std::string_view text);
 // One value as a line of the result file: control characters left out, a
 // double quote turned into a single one (the field reader cannot carry it),
 // and the whole value in double quotes when it holds a comma or begins with
-// a blank or a quote.
+// a blank.
 std::string result_value(std::string_view value);
 
 // The result file: the MAC on line 1, the host name on line 2, CR LF ends.

@@ -260,6 +260,7 @@ Step run_sweep(Session& session, Platform& platform) {
       console.write_stdout(right_align(number_text(session.alive_count), 4) + "    " + session.net_prefix +
                                std::to_string(octet) + " = " + number_text(rtt) + " ms" + blanks45,
                            true);
+      alive_list += " " + std::to_string(octet) + "\r\n";
     }
   }
   double elapsed = clock.now_seconds() - scan_start_time;
@@ -269,9 +270,6 @@ Step run_sweep(Session& session, Platform& platform) {
   console.write_stdout(blanks47, true);
   console.flush();
 
-  for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
-    if (session.host.host_alive[octet] == 1) alive_list += " " + std::to_string(octet) + "\r\n";
-  }
   write_file(alive_list_path(session.net_prefix), alive_list);
   return Step::kIdentify;
 }

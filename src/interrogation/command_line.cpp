@@ -26,4 +26,8 @@ std::string shell_value(std::string_view value) {
   return quoted;
 }
 
+std::string putty_command(std::string_view password, std::string_view address) {
+  return "putty.exe -pw " + shell_value(password) + " admin@" + shell_value(address);
+}
+
 }  // namespace vantrel

@@ -12,4 +12,8 @@ namespace vantrel {
 // the tool as one argument and can start nothing else.
 std::string shell_value(std::string_view value);
 
+// The terminal window on a device: "putty.exe -pw " + password + " admin@" +
+// address (an empty password keeps both blanks).
+std::string putty_command(std::string_view password, std::string_view address);
+
 }  // namespace vantrel

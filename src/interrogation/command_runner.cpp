@@ -3,7 +3,6 @@
 #include <fstream>
 #include <iterator>
 
-
 namespace vantrel {
 
 std::string query_file(std::string_view address, std::string_view kind) {
@@ -18,9 +17,7 @@ std::string query_file(std::string_view address, std::string_view kind) {
 FieldReader run_query(Processes& processes, std::string_view address, std::string_view kind,
                       const std::string& command_line) {
   processes.run_and_wait(command_line);
-  std::string path = query_file(address, kind);
-  convert_line_ends(path);
-  return FieldReader(path);
+  return open_tool_answer(query_file(address, kind));
 }
 
 std::string with_crlf_line_ends(std::string_view bytes) {
@@ -35,24 +32,24 @@ std::string with_crlf_line_ends(std::string_view bytes) {
   return out;
 }
 
-void convert_line_ends(const std::string& path) {
+FieldReader open_tool_answer(const std::string& path) {
   std::string bytes;
   {
     std::ifstream in(path, std::ios::binary);
-    if (!in) return;
+    if (!in) return FieldReader();
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   std::string converted = with_crlf_line_ends(bytes);
-  if (converted.size() == bytes.size()) return;  // nothing to convert
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << converted;
+  if (converted.size() != bytes.size()) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << converted;
+  }
+  return FieldReader::from_bytes(std::move(converted));
 }
 
 void make_tmp(Files& files) { (void)files.make_folder(kScratchFolder); }
 
-namespace {
-
-void delete_matching(Files& files, std::string_view extension) {
+void remove_tmp_files(Files& files, std::string_view extension) {
   for (const DirEntry& entry : files.list_folder(kScratchFolder)) {
     if (!entry.is_plain_file || entry.hidden) continue;
     const std::string& name = entry.name;
@@ -64,11 +61,9 @@ void delete_matching(Files& files, std::string_view extension) {
   }
 }
 
-}  // namespace
-
 void clean_tmp(Files& files) {
-  delete_matching(files, ".bat");
-  delete_matching(files, ".txt");
+  remove_tmp_files(files, ".bat");
+  remove_tmp_files(files, ".txt");
 }
 
 }  // namespace vantrel

@@ -31,15 +31,21 @@ FieldReader run_query(Processes& processes, std::string_view address, std::strin
 // Every line feed without a carriage return before it becomes CR LF: the
 // field reader takes only CR LF as a line end, and the tools write LF alone.
 std::string with_crlf_line_ends(std::string_view bytes);
-// The same, in place; a missing file stays missing.
-void convert_line_ends(const std::string& path);
+
+// Opens a file a tool wrote (a query answer, a downloaded script, a result
+// file) for the field reader, after giving the file itself CR LF line ends.
+// A missing file stays missing and reads as "" throughout.
+FieldReader open_tool_answer(const std::string& path);
 
 // Creates "tmp"; that it exists already, or cannot be made, is ignored.
 void make_tmp(Files& files);
 
-// Deletes the plain, non-hidden files matching "tmp/*.bat", then those
-// matching "tmp/*.txt", in listing order; the first file that cannot be
-// deleted ends that wildcard. Nothing is reported.
+// Deletes the plain, non-hidden files of "tmp" whose names end in
+// `extension`, in listing order; the first file that cannot be deleted ends
+// the deletion. Nothing is reported.
+void remove_tmp_files(Files& files, std::string_view extension);
+
+// remove_tmp_files for "*.bat", then for "*.txt".
 void clean_tmp(Files& files);
 
 }  // namespace vantrel

@@ -560,20 +560,13 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
 }
 
 std::string IcmpEcho::unavailable_reason() {
-  int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+  SocketKind kind = SocketKind::kNone;
+  int fd = open_socket(&kind);
   if (fd >= 0) {
     close(fd);
     return "";
   }
   int err = errno;
-  if (is_permission_error(err)) {
-    fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd >= 0) {
-      close(fd);
-      return "";
-    }
-    err = errno;
-  }
   std::string reason = errno_text(err) + ".";
   if (is_permission_error(err)) {
     reason += " To allow it, run the program as root, or give it the raw-socket privilege with 'setcap cap_net_raw+ep " +

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "interrogation/command_line.h"
+#include "run/pass_start.h"
 #include "run/text.h"
 #include "table/table.h"
 
@@ -44,7 +45,7 @@ PointedRow pointed_row(const Session& session, const Console& console) {
 }
 
 Step quit_to_address_prompt(Session& session, Platform& platform) {
-  session.target_address = "XXX";
+  session.target_address = kNewAddressMark;
   platform.console.set_color(kLightGrey, kBlack);
   platform.console.clear_screen();
   return Step::kPassStart;
@@ -72,7 +73,7 @@ Step select_none(Session& session, Platform&) {
 }
 
 Step open_help(Session&, Platform& platform) {
-  platform.processes.launch("notepad.exe " + shell_value("readme.txt"));
+  platform.processes.launch("notepad.exe readme.txt");
   return Step::kTableEventLoop;
 }
 
@@ -92,8 +93,7 @@ Step open_putty(Session& session, Platform& platform) {
   PointedRow pointed = pointed_row(session, platform.console);
   if (!pointed.on_device) return Step::kTableEventLoop;
   const std::string& address = session.cpe.cpe_address[static_cast<size_t>(pointed.clamped)];
-  platform.processes.launch("putty.exe -pw " + shell_value(session.device_password) + " admin@" +
-                            shell_value(address));
+  platform.processes.launch(putty_command(session.device_password, address));
   return Step::kTableEventLoop;
 }
 
