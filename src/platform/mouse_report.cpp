@@ -74,22 +74,20 @@ std::string MouseEvents::interpret(const MouseReport& report, int64_t now_ms) {
   if (report.code & (64 | 128)) return "";  // wheel, extra buttons
   if (report.code & 32) return mouse_event(kMouseMove, kButtonNone);
   if (report.release) return "";
-  int button = report.code & 3;
-  if (button == 2) {
+  int code = report.code & 3;
+  if (code != 0 && code != 2) return "";  // middle button
+  int button = code == 0 ? kButtonLeft : kButtonRight;
+  if (have_press_ && button == press_button_ && report.row == press_row_ &&
+      report.column == press_column_ && now_ms - press_ms_ <= kDoubleClickMs) {
     have_press_ = false;
-    return mouse_event(kMousePress, kButtonRight);
-  }
-  if (button != 0) return "";  // middle button
-  if (have_press_ && report.row == press_row_ && report.column == press_column_ &&
-      now_ms - press_ms_ <= kDoubleClickMs) {
-    have_press_ = false;
-    return mouse_event(kMouseDoubleClick, kButtonLeft);
+    return mouse_event(kMouseDoubleClick, button);
   }
   have_press_ = true;
+  press_button_ = button;
   press_ms_ = now_ms;
   press_row_ = report.row;
   press_column_ = report.column;
-  return mouse_event(kMousePress, kButtonLeft);
+  return mouse_event(kMousePress, button);
 }
 
 }  // namespace vantrel

@@ -29,8 +29,9 @@ enum class MouseParse {
 // (m for a release) or X10 "ESC [ M" and three bytes, each value + 32.
 MouseParse parse_mouse_report(std::string_view bytes, MouseReport* report, size_t* length);
 
-// Turns reports into event texts: a left or right press, a second left
-// press on the same cell within kDoubleClickMs as a double click, any move;
+// Turns reports into event texts: a left or right press, a second press of
+// the same button on the same cell within kDoubleClickMs as a double click,
+// any move;
 // releases, the middle button and the wheel give "".
 class MouseEvents {
  public:
@@ -39,6 +40,7 @@ class MouseEvents {
 
  private:
   bool have_press_ = false;
+  int press_button_ = 0;
   int64_t press_ms_ = 0;
   int press_row_ = 0, press_column_ = 0;
 };

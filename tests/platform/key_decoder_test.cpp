@@ -237,6 +237,8 @@ TEST(MouseReports, EventsPressesMovesAndDoubleClicks) {
       {{2, 6, 9, false}, 2030, right},
       {{0, 6, 9, false}, 2040, left},     // the right press broke the pair
       {{4 + 16, 6, 9, false}, 2100, twice},  // Shift+Ctrl do not change it
+      {{2, 6, 9, false}, 2200, right},
+      {{2, 6, 9, false}, 2300, mouse_event(kMouseDoubleClick, kButtonRight)},
   };
   MouseEvents events;
   for (const Step& s : steps) {
