@@ -5,7 +5,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux snmp snmpd fping \
-           iproute2 libcap2-bin man-db groff-base procps psmisc util-linux dpkg-dev
+           iproute2 libcap2-bin man-db groff-base procps util-linux dpkg-dev less openssh-client
 
 .PHONY: all deps build test test-asan test-tsan demo bench clean
 

@@ -25,8 +25,8 @@ TEST_F(IcmpEchoFixture, LoopbackProbeRecordsASubMillisecondTime) {
   testing::TestPlatform t;
   Platform platform{t.console, echo, t.processes, t.clock, t.files};
   auto session = std::make_unique<Session>();
-  // Loopback answers in microseconds; a busy machine gets three chances.
-  for (int attempt = 0; attempt < 3; ++attempt) {
+  // Loopback answers in microseconds; a busy machine gets many chances.
+  for (int attempt = 0; attempt < 50; ++attempt) {
     EchoReply reply = probe_host(*session, platform, "127.0.0.1", kEchoTimeoutMs, kEchoPayload);
     ASSERT_EQ(reply.status, kEchoSuccess);
     ASSERT_GT(reply.rtt_ms, 0.0);

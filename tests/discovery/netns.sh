@@ -1,4 +1,4 @@
-# Shared by the sweep tests and the sweep benchmark: isolated network
+# Shared by the sweep tests: isolated network
 # namespaces with simulated /24 blocks. Source it; it removes what it made
 # when the sourcing shell exits.
 #

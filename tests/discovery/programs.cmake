@@ -1,4 +1,4 @@
 # sweep_driver: one real sweep of a prefix on the in-memory screen; the e2e
-# sweep tests and the sweep benchmark's checks run it in network namespaces.
+# sweep tests run it in network namespaces.
 add_executable(sweep_driver ${CMAKE_CURRENT_LIST_DIR}/sweep_driver.cpp)
 target_link_libraries(sweep_driver PRIVATE vantrel_test_support vantrel_discovery)

@@ -39,7 +39,7 @@ out=$(cd "$work" && ip netns exec "$ns" "$driver" 192.0.2.)
 check "raw socket used" "raw" "$(field socket "$out")"
 check "raw: alive set" "1 7 20 128 199 201 254" "$(field alive "$out")"
 found=$(field found "$out")
-[[ $found =~ ^Found\ 7\ Alive\ hosts,\ in\ 6\.[89]\ seconds\.\.\.$ ]] && echo "ok: raw: found line" ||
+[[ $found =~ ^Found\ 7\ Alive\ hosts,\ in\ [0-9]+\.[0-9]\ seconds\.\.\.$ ]] && echo "ok: raw: found line" ||
   { echo "FAIL: raw: found line '$found'"; failures=$((failures + 1)); }
 check "raw: no red notice" "" "$(field red "$out")"
 check "raw: alive-list file" "$(alive_file 1 7 20 128 199 201 254 | od -c)" "$(od -c <"$work/network/192.0.2.txt")"

@@ -39,8 +39,13 @@ fg_at() {
 # Light red (PC 12 is bright red, SGR 91) for the row number and address of
 # screen row $1, or light grey (SGR 37) when $2 is "grey".
 expect_selected() { # row yes|no what
-  local want=91 c
+  local want=91 c n
   [[ $2 == yes ]] || want=37
+  # The redraw may reach the pane a moment after the click.
+  for ((n = 0; n < 50; n++)); do
+    [[ $(fg_at "$1" 3) == "$want" ]] && break
+    sleep 0.1
+  done
   for c in 3 6 10; do
     expect_eq "$3 (column $c)" "$want" "$(fg_at "$1" "$c")"
   done
