@@ -41,9 +41,9 @@ double ms_between(Monotonic::time_point start, Monotonic::time_point end) {
 class TimedProcesses : public Processes {
  public:
   explicit TimedProcesses(Processes& real) : real_(real) {}
-  void run_and_wait(const std::string& command_line) override {
+  void run_and_wait(const std::string& command_line, Console& console) override {
     Monotonic::time_point start = Monotonic::now();
-    real_.run_and_wait(command_line);
+    real_.run_and_wait(command_line, console);
     waited_ms += ms_between(start, Monotonic::now());
     ++queries;
   }

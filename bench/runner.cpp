@@ -62,8 +62,8 @@ int main(int argc, char** argv) {
   const std::string address = "192.0.2.5";
   auto query = [&](const std::string& tool, const std::string& answer) {
     std::string line = tool + answer + " > tmp/" + address + ".temp.txt";
-    return [&processes, &address, line] {
-      vantrel::FieldReader reader = vantrel::run_query(processes, address, vantrel::kIdentifyKind, line);
+    return [&processes, &console, &address, line] {
+      vantrel::FieldReader reader = vantrel::run_query(processes, console, address, vantrel::kIdentifyKind, line);
       (void)reader.read_field();
     };
   };

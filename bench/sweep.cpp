@@ -31,7 +31,7 @@ constexpr int kAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 15
 
 class NoProcesses : public Processes {
  public:
-  void run_and_wait(const std::string&) override {}
+  void run_and_wait(const std::string&, Console&) override {}
   void launch(const std::string&) override {}
 };
 

@@ -143,7 +143,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
       platform.files.remove_file(result_file);
       platform.processes.run_and_wait("vuvaravozid.exe " + shell_value(cpe.cpe_mac[r]) + " " +
                                       shell_value(address) + " " +
-                                      shell_value(session.device_password));
+                                      shell_value(session.device_password), platform.console);
       FieldReader reader = open_tool_answer(result_file);
       cpe.cpe_mac[r] = reader.read_field();
       std::string name = reader.read_field();
@@ -187,7 +187,7 @@ Step clean_configuration(Session& session, Platform& platform) {
     console.new_line();
     console.set_color(kLightBlue);
     platform.processes.run_and_wait("geckoclean/geckocleancli.exe " + shell_value(address) + " " +
-                                    shell_value(session.device_password));
+                                    shell_value(session.device_password), platform.console);
   }
   console.new_line();
   return close_with_any_key(platform);

@@ -79,7 +79,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     console.new_line();
     console.set_color(kLightBlue);
     platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -f " +
-                                    shell_value("firmware/" + *file));
+                                    shell_value("firmware/" + *file), platform.console);
     platform.processes.launch(putty_command(session.device_password, address));
   }
   console.flush();
@@ -96,7 +96,7 @@ Step reboot_devices(Session& session, Platform& platform) {
     console.set_color(kYellow);
     console.print_text("Rebooting " + session.cpe.cpe_address[r] + "    ");
     console.set_color(kLightBlue);
-    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -reboot");
+    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -reboot", platform.console);
   }
   return close_with_any_key(platform);
 }
@@ -111,9 +111,9 @@ Step show_cbq(Session& session, Platform& platform) {
   std::vector<int> rows = selected_rows(session);
   for (int r : rows) {
     const Text& address = session.cpe.cpe_address[r];
-    platform.processes.run_and_wait("echo  .");
+    platform.processes.run_and_wait("echo  .", platform.console);
     platform.processes.run_and_wait(starutil_line("starutil", session, r) + " -dscr cbq " +
-                                    shell_value("tmp/" + address + ".cbq.txt") + " > null");
+                                    shell_value("tmp/" + address + ".cbq.txt") + " > null", platform.console);
   }
 
   console.clear_screen();
@@ -166,7 +166,7 @@ Step upload_cbq_script(Session& session, Platform& platform) {
     console.new_line();
     console.set_color(kLightBlue);
     platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -uscr cbq " +
-                                    shell_value("scripts/" + *file) + " -a");
+                                    shell_value("scripts/" + *file) + " -a", platform.console);
   }
   console.flush();
   platform.clock.pause_ms(3000);

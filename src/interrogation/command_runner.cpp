@@ -14,9 +14,9 @@ std::string query_file(std::string_view address, std::string_view kind) {
   return path;
 }
 
-FieldReader run_query(Processes& processes, std::string_view address, std::string_view kind,
-                      const std::string& command_line) {
-  processes.run_and_wait(command_line);
+FieldReader run_query(Processes& processes, Console& console, std::string_view address,
+                      std::string_view kind, const std::string& command_line) {
+  processes.run_and_wait(command_line, console);
   return open_tool_answer(query_file(address, kind));
 }
 

@@ -25,7 +25,8 @@ std::string query_file(std::string_view address, std::string_view kind);
 // Runs a command line that ends with the redirection into
 // query_file(address, kind), waits for it, gives the output file CR LF line
 // ends and opens it. A file the tool never wrote reads as "" throughout.
-FieldReader run_query(Processes& processes, std::string_view address, std::string_view kind,
+FieldReader run_query(Processes& processes, Console& console, std::string_view address,
+                      std::string_view kind,
                       const std::string& command_line);
 
 // Every line feed without a carriage return before it becomes CR LF: the

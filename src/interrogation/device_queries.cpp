@@ -77,7 +77,7 @@ void run_management_queries(Session& session, Platform& platform, int n) {
   std::string address = session.net_prefix + std::to_string(n);
   session.target_address = address;
 
-  FieldReader info = run_query(platform.processes, address, kManagementKind,
+  FieldReader info = run_query(platform.processes, platform.console, address, kManagementKind,
                                management_command(session.snmp_community, address));
   (void)info.read_field();  // field 1 is not kept
   h.host_mac[n] = info.read_field();
@@ -104,7 +104,7 @@ void run_management_queries(Session& session, Platform& platform, int n) {
 
   if (session.operating_mode != kModeExtended) return;
 
-  FieldReader extended = run_query(platform.processes, address, kExtendedKind,
+  FieldReader extended = run_query(platform.processes, platform.console, address, kExtendedKind,
                                    extended_command(session.snmp_community, address));
   // Ten column groups of c fields each, column by column; the last field of
   // groups 8, 9 and 10 stays.

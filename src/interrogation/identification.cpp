@@ -27,7 +27,7 @@ void ask_vendor_tool(Session& session, Platform& platform, int n, const std::str
   HostTable& h = session.host;
   Console& console = platform.console;
   h.host_snmp_ok[n] = 0;
-  FieldReader answer = run_query(platform.processes, address, kIdentifyKind,
+  FieldReader answer = run_query(platform.processes, platform.console, address, kIdentifyKind,
                                  sysinfo_command(address, session.device_password));
   std::string status = answer.read_field();
   h.host_sysdescr[n] = answer.read_field();
@@ -70,7 +70,7 @@ bool identify(Session& session, Platform& platform, int n) {
   }
 
   console.set_color(kLightRed);  // the tool's own messages
-  FieldReader answer = run_query(platform.processes, address, kIdentifyKind,
+  FieldReader answer = run_query(platform.processes, platform.console, address, kIdentifyKind,
                                  sysdescr_command(session.snmp_community, address));
   h.host_sysdescr[n] = answer.read_field();
   console.set_color(kYellow);

@@ -62,6 +62,12 @@ class Console {
   // Standard output at the cursor, like print_text; with line_end the line
   // end that follows it (the only thing interpreted).
   virtual void write_stdout(std::string_view text, bool line_end = false) = 0;
+  // What an outside program wrote on its terminal, at the cursor in the
+  // current colours: CR goes to column 1, LF to column 1 of the next row (as
+  // new_line), BS one column left (not past column 1), TAB to the next tab
+  // stop (every 8 columns, at most column 115); every other byte, escape
+  // sequences included, is drawn as its glyph.
+  virtual void print_child_output(std::string_view bytes);
 
   // Blocks until a key or mouse event arrives; returns its event text.
   virtual std::string wait_event() = 0;

@@ -65,7 +65,8 @@ std::vector<std::string> child_environment() {
   return environment;
 }
 
-void PosixProcesses::run_and_wait(const std::string& command_line) {
+void PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
+  (void)console;  // the child writes to our terminal itself for now
   ChildArgs args(command_line);
 
   posix_spawnattr_t attr;

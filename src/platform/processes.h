@@ -4,14 +4,19 @@
 
 #include <string>
 
+#include "platform/console.h"
+
 namespace vantrel {
 
 class Processes {
  public:
   virtual ~Processes() = default;
-  // Runs the command line attached to our console and waits for its end.
-  // The exit code is not looked at; a program that cannot start is no error.
-  virtual void run_and_wait(const std::string& command_line) = 0;
+  // Runs the command line and waits for its end. What the program writes to
+  // its terminal is drawn on `console` (print_child_output) at its cursor, in
+  // its current colours, as it is written. The exit code is not looked at; a
+  // program that cannot start is no error. Calls from several threads at
+  // once, each with a console of its own, are allowed.
+  virtual void run_and_wait(const std::string& command_line, Console& console) = 0;
   // Starts the command line detached (own session, standard streams on
   // /dev/null) and returns at once; it is never waited for.
   virtual void launch(const std::string& command_line) = 0;

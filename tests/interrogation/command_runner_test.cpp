@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
+#include "support/memory_console.h"
 
 namespace vantrel {
 namespace {
 
 using testing::FakeProcesses;
+using testing::MemoryConsole;
 using testing::TempWorkDir;
 
 TEST(LineEnds, LoneLineFeedsBecomeCrLf) {
@@ -34,13 +36,14 @@ class RunQuery : public ::testing::Test {
     processes.on_run = [&](const std::string&) {
       if (answer != nullptr) dir.write("tmp/192.0.2.5.temp.txt", answer);
     };
-    FieldReader reader = run_query(processes, "192.0.2.5", kIdentifyKind, "tool > tmp/192.0.2.5.temp.txt");
+    FieldReader reader = run_query(processes, console, "192.0.2.5", kIdentifyKind, "tool > tmp/192.0.2.5.temp.txt");
     std::vector<std::string> fields;
     for (int i = 0; i < count; ++i) fields.push_back(reader.read_field());
     return fields;
   }
   TempWorkDir dir;
   FakeProcesses processes;
+  MemoryConsole console;
 };
 
 TEST_F(RunQuery, AnswersReadAsFields) {

@@ -157,13 +157,13 @@ TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
 
 TEST_F(RealShell, ProgramsBesideUsComeFirst) {
   write_script(dir, "vantrel-standin", "printf '%s' \"$PATH\" > path.txt\n");
-  processes.run_and_wait("vantrel-standin");
+  processes.run_and_wait("vantrel-standin", console);
   std::string path = dir.read("path.txt");
   EXPECT_EQ(path.substr(0, dir.path().size() + 1), dir.path() + ":");
   EXPECT_EQ(console.children(), 1);
 
   // A program that does not exist: the run returns, nothing else happens.
-  processes.run_and_wait("vantrel-no-such-program 2>/dev/null");
+  processes.run_and_wait("vantrel-no-such-program 2>/dev/null", console);
   EXPECT_EQ(console.children(), 2);
 }
 

@@ -38,7 +38,7 @@ std::vector<std::string> FakeEcho::sent() const {
   return sent_;
 }
 
-void FakeProcesses::run_and_wait(const std::string& command_line) {
+void FakeProcesses::run_and_wait(const std::string& command_line, Console& /*console*/) {
   waited.push_back(command_line);
   all.push_back(command_line);
   if (on_run) on_run(command_line);

@@ -37,7 +37,7 @@ class FakeEcho : public Echo {
 // command line and may write the files the tool would write.
 class FakeProcesses : public Processes {
  public:
-  void run_and_wait(const std::string& command_line) override;
+  void run_and_wait(const std::string& command_line, Console& console) override;
   void launch(const std::string& command_line) override;
 
   std::vector<std::string> waited;    // run_and_wait, in order

@@ -1,0 +1,132 @@
+#include "run/options.h"
+
+#include <string_view>
+
+#include "run/text.h"
+
+namespace vantrel {
+
+const char kVersionText[] = "vantrel 0.99t\n";
+
+const char kUsageText[] =
+    "Usage: vantrel [ADDRESS]\n"
+    "       vantrel --report ADDRESS... [--mode 1|2|3] [--format text|csv|json] [--jobs N]\n"
+    "       vantrel -h | --help | -V | --version\n"
+    "\n"
+    "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
+    "10.42.23.0/24), identifies the radios that answer with snmpwalk and the\n"
+    "vendor's starutil, and shows them in a full-screen table worked with the\n"
+    "function keys and the mouse. Without ADDRESS it asks for one.\n"
+    "\n"
+    "  --report     no terminal: run one pass for each ADDRESS and print the\n"
+    "               radios found on standard output\n"
+    "  --mode N     with --report: 1 Firmware (default), 2 Management, 3 Extended\n"
+    "  --format F   with --report: text (default), csv or json\n"
+    "  --jobs N     ask up to N radios at once (1 to 64)\n"
+    "  -h, --help   this text\n"
+    "  -V, --version\n"
+    "\n"
+    "Run it in a site's working directory: vantrel.ini (community, password),\n"
+    "network/, firmware/, scripts/ and tmp/ are read there.\n"
+    "Sending pings needs root or the cap_net_raw capability. F10 in the table\n"
+    "opens readme.txt; see also vantrel(1).\n";
+
+namespace {
+
+// A whole number from 1 to `max` written in plain digits, else -1.
+int small_number(std::string_view text, int max) {
+  if (text.empty() || text.size() > 3) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= max ? value : -1;
+}
+
+Options only(RunAction action, std::string error = "") {
+  Options options;
+  options.action = action;
+  options.error = std::move(error);
+  return options;
+}
+
+Options usage_error(std::string error) { return only(RunAction::kUsageError, std::move(error)); }
+
+}  // namespace
+
+Options parse_options(int argc, const char* const* argv) {
+  Options options;
+  bool report = false, mode_given = false, format_given = false;
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg.empty() || arg[0] != '-') {
+      words.emplace_back(arg);
+      continue;
+    }
+    if (arg == "-h" || arg == "--help") return only(RunAction::kHelp);
+    if (arg == "-V" || arg == "--version") return only(RunAction::kVersion);
+    if (arg == "--report") {
+      report = true;
+      continue;
+    }
+    std::string_view name = arg, value;
+    bool has_value = false;
+    if (size_t eq = arg.find('='); eq != std::string_view::npos && arg.rfind("--", 0) == 0) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      has_value = true;
+    }
+    if (name != "--mode" && name != "--format" && name != "--jobs") {
+      return usage_error("unknown option '" + std::string(arg) + "'");
+    }
+    if (!has_value) {
+      if (i + 1 >= argc) return usage_error(std::string(name) + " needs a value");
+      value = argv[++i];
+    }
+    if (name == "--mode") {
+      int mode = small_number(value, 3);
+      if (mode < 0) return usage_error("--mode takes 1, 2 or 3");
+      options.report_mode = mode;
+      mode_given = true;
+    } else if (name == "--format") {
+      if (value == "text") {
+        options.report_format = ReportFormat::kText;
+      } else if (value == "csv") {
+        options.report_format = ReportFormat::kCsv;
+      } else if (value == "json") {
+        options.report_format = ReportFormat::kJson;
+      } else {
+        return usage_error("--format takes text, csv or json");
+      }
+      format_given = true;
+    } else {
+      int jobs = small_number(value, kMaxJobs);
+      if (jobs < 0) return usage_error("--jobs takes a number from 1 to 64");
+      options.jobs = jobs;
+    }
+  }
+
+  if (report) {
+    options.action = RunAction::kReport;
+    for (std::string& word : words) {
+      std::string address = trim_blanks(word);
+      if (!address.empty()) options.report_addresses.push_back(std::move(address));
+    }
+    if (options.report_addresses.empty()) return usage_error("--report needs an address");
+    return options;
+  }
+  if (mode_given || format_given) {
+    return usage_error(std::string(mode_given ? "--mode" : "--format") + " goes with --report");
+  }
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  options.address_text = trim_blanks(text);
+  return options;
+}
+
+}  // namespace vantrel

@@ -1,0 +1,84 @@
+#include "run/options.h"
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+
+namespace vantrel {
+namespace {
+
+Options parse(std::initializer_list<const char*> args) {
+  std::vector<const char*> argv{"vantrel"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return parse_options(static_cast<int>(argv.size()), argv.data());
+}
+
+TEST(Options, ConsoleAndInformation) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    RunAction action;
+    const char* address;
+  };
+  const Case cases[] = {
+      {{}, RunAction::kConsole, ""},
+      {{"10.42.23.1"}, RunAction::kConsole, "10.42.23.1"},
+      {{"  10.42.23.1 "}, RunAction::kConsole, "10.42.23.1"},  // trimmed
+      {{"a", "b"}, RunAction::kConsole, "a b"},                // joined, not split
+      {{"10.42.23.1", "--jobs", "8"}, RunAction::kConsole, "10.42.23.1"},
+      {{"-h"}, RunAction::kHelp, ""},
+      {{"--help"}, RunAction::kHelp, ""},
+      {{"-V"}, RunAction::kVersion, ""},
+      {{"10.42.23.1", "--version"}, RunAction::kVersion, ""},
+  };
+  for (const Case& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_EQ(o.action, c.action) << *c.args.begin();
+    EXPECT_EQ(o.address_text, c.address);
+  }
+  EXPECT_EQ(parse({"--jobs=12", "x"}).jobs, 12);
+  EXPECT_EQ(parse({"x"}).jobs, 0);
+}
+
+TEST(Options, ReportValues) {
+  Options o = parse({"--report", "10.1.1.1", "--mode", "3", "10.1.2.1", "--format=json", "--jobs", "64"});
+  ASSERT_EQ(o.action, RunAction::kReport);
+  EXPECT_EQ(o.report_addresses, (std::vector<std::string>{"10.1.1.1", "10.1.2.1"}));
+  EXPECT_EQ(o.report_mode, 3);
+  EXPECT_EQ(o.report_format, ReportFormat::kJson);
+  EXPECT_EQ(o.jobs, 64);
+
+  Options d = parse({"--report", "10.1.1.1"});
+  EXPECT_EQ(d.report_mode, 1);
+  EXPECT_EQ(d.report_format, ReportFormat::kText);
+  EXPECT_EQ(parse({"10.1.1.1", "--report", "--format", "csv"}).report_format, ReportFormat::kCsv);
+}
+
+// Anything that begins with "-" and is not an option, or an option with a
+// bad value, is a usage error: nothing may be swept.
+TEST(Options, UsageErrors) {
+  const std::initializer_list<const char*> cases[] = {
+      {"--bogus"},
+      {"-x"},
+      {"-"},
+      {"10.42.23.1", "-help"},
+      {"--jobs"},
+      {"--jobs", "0"},
+      {"--jobs", "65"},
+      {"--jobs", "4x"},
+      {"--jobs="},
+      {"--report"},                      // no address
+      {"--report", "1.2.3.4", "--mode", "4"},
+      {"--report", "1.2.3.4", "--mode", "-1"},
+      {"--report", "1.2.3.4", "--format", "xml"},
+      {"1.2.3.4", "--mode", "2"},        // --mode without --report
+      {"1.2.3.4", "--format", "csv"},
+  };
+  for (const auto& args : cases) {
+    Options o = parse(args);
+    EXPECT_EQ(o.action, RunAction::kUsageError) << *args.begin() << " " << args.size();
+    EXPECT_FALSE(o.error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
