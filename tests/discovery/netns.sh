@@ -7,6 +7,9 @@
 # (ARP off), and an echo to any other address of the block leaves through vb,
 # reaches "va", which has no address, and is dropped. Nothing routes out.
 
+# shellcheck source=../e2e/lib/skip.sh
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/lib/skip.sh"
+
 netns_made=()
 netns_dirs=()
 
@@ -19,17 +22,11 @@ netns_cleanup() {
 }
 trap netns_cleanup EXIT
 
-# need_root WHAT: ends the test as skipped (status 0, with a message) when it
+# need_root WHAT: ends the test as skipped (skip_test, status 77) when it
 # cannot make namespaces.
 need_root() {
-  if [ "$(id -u)" != 0 ]; then
-    echo "SKIP: $1 needs root (network namespaces, raw ICMP)"
-    exit 0
-  fi
-  if ! command -v ip >/dev/null; then
-    echo "SKIP: $1 needs iproute2 (ip)"
-    exit 0
-  fi
+  skip_unless_root "$1 (network namespaces, raw ICMP)"
+  command -v ip >/dev/null || skip_test "$1 needs iproute2 (ip)"
 }
 
 # sweep_test_start WHAT BUILD_DIR: the start of a sweep test: need_root WHAT;

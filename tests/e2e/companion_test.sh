@@ -7,7 +7,9 @@ set -u
 build=$(cd "${2:?build dir}" && pwd)
 companion=$build/src/vuvaravozid.exe
 [ -x "$companion" ] || { echo "no $companion"; exit 1; }
-if [ "$(id -u)" != 0 ]; then echo "SKIP: needs root for network namespaces"; exit 0; fi
+# shellcheck source=lib/skip.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/skip.sh"
+skip_unless_root "the companion test (network namespaces)"
 command -v snmpd >/dev/null || PATH=$PATH:/usr/sbin
 command -v snmpd >/dev/null || { echo "snmpd missing"; exit 1; }
 
@@ -88,4 +90,4 @@ ip netns exec "$ns" "$companion" 000C421A2B3C ../etc secret
 if [ -n "$(ls -A tmp 2>/dev/null)" ]; then echo "FAIL no address: wrote a file"; failures=$((failures + 1)); fi
 
 [ "$failures" = 0 ] && echo "companion: all cases passed"
-exit "$failures"
+exit $((failures > 0))

@@ -7,9 +7,11 @@
 #   startup_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 0; }
-vantrel=$(realpath "${1:?path to vantrel}")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=lib/skip.sh
+. "$here/lib/skip.sh"
+command -v tmux >/dev/null || skip_test "tmux is not installed"
+vantrel=$(realpath "${1:?path to vantrel}")
 # shellcheck source=lib/tmux.sh
 . "$here/lib/tmux.sh"
 

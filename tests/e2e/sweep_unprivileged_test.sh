@@ -7,7 +7,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../discovery/netns.sh
 source "$here/../discovery/netns.sh"
 sweep_test_start "the unprivileged sweep test" "$2"
-command -v setpriv >/dev/null || { echo "SKIP: needs setpriv (util-linux)"; exit 0; }
+command -v setpriv >/dev/null || skip_test "needs setpriv (util-linux)"
 
 ns=vantrel-noping-$$
 chmod 755 "$work"

@@ -7,10 +7,10 @@
 # e2e_remove_on_exit. Nothing else is touched.
 #
 #   root, simnet              the source tree and tests/simnet/simnet.sh
-#   e2e_need_root [WHAT]      ends the test as skipped (status 0) unless run as
+#   e2e_need_root [WHAT]      ends the test as skipped (status 77) unless run as
 #                             root; WHAT (default "the simulated network") is
 #                             named in the message
-#   e2e_need_tmux [fail]      ends the test as skipped without tmux, or as
+#   e2e_need_tmux [fail]      ends the test as skipped (77) without tmux, or as
 #                             failed (status 1) when "fail" is given
 #   e2e_remove_on_exit DIR    removes the folder DIR on exit
 #   e2e_down_on_exit NAME     takes the network NAME down on exit
@@ -45,6 +45,8 @@ simnet=$root/tests/simnet/simnet.sh
 . "$root/tests/simnet/fleet.sh"
 # shellcheck source=tmux.sh
 . "$root/tests/e2e/lib/tmux.sh"
+# shellcheck source=skip.sh
+. "$root/tests/e2e/lib/skip.sh"
 
 failures=0
 E2E_NS=
@@ -61,10 +63,7 @@ trap e2e_cleanup EXIT
 
 # shellcheck disable=SC2120 # WHAT is optional
 e2e_need_root() {
-  if (($(id -u) != 0)); then
-    echo "SKIP: ${1:-the simulated network} needs root (network namespaces)"
-    exit 0
-  fi
+  skip_unless_root "${1:-the simulated network} (network namespaces)"
 }
 
 # shellcheck disable=SC2120 # "fail" is optional
@@ -74,8 +73,7 @@ e2e_need_tmux() {
     echo "FAIL: tmux is not installed"
     exit 1
   fi
-  echo "SKIP: tmux is not installed"
-  exit 0
+  skip_test "tmux is not installed"
 }
 
 e2e_remove_on_exit() { E2E_TEMP_DIRS+=("$1"); }
