@@ -5,10 +5,12 @@
 #include <string>
 
 #include "platform/icmp_echo.h"
+#include "platform/instance_lock.h"
 #include "platform/posix_processes.h"
 #include "platform/real_clock.h"
 #include "platform/real_files.h"
 #include "platform/terminal_console.h"
+#include "run/data_files.h"
 #include "run/options.h"
 #include "run/run_loop.h"
 #include "run/text.h"
@@ -35,12 +37,21 @@ int main(int argc, char** argv) {
   auto session = std::make_unique<vantrel::Session>();
   session->command_line = options.address_text;
 
-  vantrel::TerminalConsole console;
+  // Before any file is touched: a second vantrel here would share tmp/ and
+  // the lists with the first.
   std::string error;
+  if (!vantrel::lock_working_folder(&error)) {
+    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+    return 1;
+  }
+
+  vantrel::TerminalConsole console;
   if (!console.start(&error)) {
     std::fprintf(stderr, "vantrel: %s\n", error.c_str());
     return 1;
   }
+  // Temporary files of saves that a killed earlier run left here.
+  vantrel::remove_save_leftovers();
   vantrel::IcmpEcho echo;
   vantrel::PosixProcesses processes(console);
   vantrel::RealClock clock;

@@ -1,7 +1,6 @@
 // Mark as alien, Fetch host names and Clean configuration, with the saving of
 // network/Aliens.dat and network/MAC_Info.dat.
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 #include "batch/batch_common.h"
 #include "batch/batch_operations.h"
@@ -40,19 +39,40 @@ int find_slot(const Slots& slots, const Text& value) {
   return 0;
 }
 
+// The pairs whose MAC a row of the CPE list shows count as this run's: they
+// keep their slot when the table is full.
+void mark_macs_of_this_run(Session& session, int last_row) {
+  for (int r = 1; r <= last_row; ++r) {
+    const Text mac = one_line_value(session.cpe.cpe_mac[r]);
+    if (mac.empty()) continue;
+    for (int k = 1; k <= kMacInfoSlots; ++k) {
+      if (session.macinfo_mac[k] == mac) session.macinfo_this_run[k] = true;
+    }
+  }
+}
+
+// The first slot holding a pair of an earlier run that this run has not
+// met; 0 when every pair is this run's.
+int slot_of_an_earlier_run(const Session& session) {
+  for (int k = 1; k <= kMacInfoSlots; ++k) {
+    if (!session.macinfo_mac[k].empty() && !session.macinfo_this_run[k]) return k;
+  }
+  return 0;
+}
+
 }  // namespace
 
 std::string alien_file_bytes(const Session& session) {
   std::string bytes;
-  for (int k = 1; k <= kAlienSlots; ++k) bytes += session.alien_list[k] + "\r\n";
+  for (int k = 1; k <= kAlienSlots; ++k) bytes += field_value(session.alien_list[k]) + "\r\n";
   return bytes;
 }
 
 std::string macinfo_file_bytes(const Session& session) {
   std::string bytes;
   for (int k = 1; k <= kMacInfoSlots; ++k) {
-    const Text& mac = session.macinfo_mac[k];
-    bytes += mac + print_zone_padding(mac.size()) + session.macinfo_name[k] + "\r\n";
+    const std::string mac = one_line_value(session.macinfo_mac[k]);
+    bytes += mac + print_zone_padding(mac.size()) + one_line_value(session.macinfo_name[k]) + "\r\n";
   }
   return bytes;
 }
@@ -60,9 +80,9 @@ std::string macinfo_file_bytes(const Session& session) {
 void load_saved_macinfo(Session& session) {
   if (session.macinfo_loaded) return;
   session.macinfo_loaded = true;
-  std::ifstream in(kMacInfoFile, std::ios::binary);
-  if (!in) return;
-  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::optional<std::string> file = read_file_start(kMacInfoFile);
+  if (!file) return;
+  const std::string& bytes = *file;
   // Line k -> slot k: the name starts at the first print zone that the MAC
   // (the text before it, trailing blanks cut) pads up to; the MAC may hold
   // blanks itself. A line without a zone in it is a MAC up to its first blank.
@@ -85,9 +105,10 @@ void load_saved_macinfo(Session& session) {
       }
     }
     if (!zoned && !line.empty() && line[0] != ' ') mac = line.substr(0, line.find(' '));
+    mac = one_line_value(mac);
     if (mac.empty()) continue;
     session.macinfo_mac[k] = mac;
-    session.macinfo_name[k] = name;
+    session.macinfo_name[k] = one_line_value(name);
   }
 }
 
@@ -103,13 +124,13 @@ Step mark_as_alien(Session& session, Platform& platform) {
     console.set_color(kYellow);
     console.print_text("Marking " + address + " as an 'Alien'");
     console.set_color(kLightBlue);
-    int k = find_slot(session.alien_list, address);
+    int k = find_slot(session.alien_list, one_line_value(address));
     if (k == 0) continue;  // the list is full
     if (session.alien_list[k] == address) {
       console.set_color(kYellow);
       console.print_text(" - already in Aliens.dat file");
     } else {
-      session.alien_list[k] = address;
+      session.alien_list[k] = one_line_value(address);
     }
     console.new_line();
   }
@@ -130,6 +151,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
   console.new_line();
   CpeList& cpe = session.cpe;
   int last = std::min<int>(session.alive_count, kHostSlots - 1);
+  mark_macs_of_this_run(session, last);
   for (int r = 1; r <= last; ++r) {
     const Text& address = cpe.cpe_address[r];
     int octet = address_octet(address);
@@ -151,15 +173,21 @@ Step fetch_host_names(Session& session, Platform& platform) {
       if (octet != 0) session.host.host_name[octet] = name;
       console.write_stdout("Name: " + cpe.cpe_mac[r] + "  " + name, true);
     }
-    int k = find_slot(session.macinfo_mac, cpe.cpe_mac[r]);
-    if (k == 0) continue;  // the table is full
-    if (session.macinfo_mac[k] == cpe.cpe_mac[r]) {
+    // What the device or the companion reported is stored as one line.
+    const Text mac = one_line_value(cpe.cpe_mac[r]);
+    const Text name = octet != 0 ? one_line_value(session.host.host_name[octet]) : Text();
+    int k = find_slot(session.macinfo_mac, mac);
+    if (k != 0 && session.macinfo_mac[k] == mac) {
       // An empty MAC meets the first free slot as equal and is never stored.
       console.set_color(kYellow);
       console.print_text(" - already in MAC_Info.dat file");
+      if (!mac.empty() && !name.empty()) session.macinfo_name[k] = name;  // learns a new name
     } else {
-      session.macinfo_mac[k] = cpe.cpe_mac[r];
-      session.macinfo_name[k] = octet != 0 ? session.host.host_name[octet] : Text();
+      if (k == 0 && !mac.empty()) k = slot_of_an_earlier_run(session);
+      if (k == 0) continue;  // the table is full with this run's pairs
+      session.macinfo_mac[k] = mac;
+      session.macinfo_name[k] = name;
+      session.macinfo_this_run[k] = true;
     }
     console.new_line();
   }

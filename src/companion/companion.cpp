@@ -62,14 +62,11 @@ CompanionArgs parse_companion_args(const std::vector<std::string>& args) {
 }
 
 std::string result_value(std::string_view value) {
-  std::string clean;
-  for (char c : value) {
-    unsigned char u = static_cast<unsigned char>(c);
-    if (u < 32 || u == 127) continue;
-    clean += c == '"' ? '\'' : c;
+  std::string clean = one_line_value(value);
+  for (char& c : clean) {
+    if (c == '"') c = '\'';  // also inside: the field reader cannot carry it
   }
-  bool quote = clean.find(',') != std::string::npos || (!clean.empty() && clean[0] == ' ');
-  return quote ? "\"" + clean + "\"" : clean;
+  return field_value(clean);
 }
 
 std::string result_file_text(std::string_view mac, std::string_view name) {

@@ -270,7 +270,10 @@ Step run_sweep(Session& session, Platform& platform) {
   console.write_stdout(blanks47, true);
   console.flush();
 
-  write_file(alive_list_path(session.net_prefix), alive_list);
+  // Saved like the lists (a full disk keeps the last complete file); a
+  // failure is not reported.
+  std::string error;
+  (void)replace_file(alive_list_path(session.net_prefix), alive_list, &error);
   return Step::kIdentify;
 }
 

@@ -1,7 +1,7 @@
 #include "interrogation/command_runner.h"
 
 #include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace vantrel {
 
@@ -20,30 +20,16 @@ FieldReader run_query(Processes& processes, Console& console, std::string_view a
   return open_tool_answer(query_file(address, kind));
 }
 
-std::string with_crlf_line_ends(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 16);
-  char previous = '\0';
-  for (char c : bytes) {
-    if (c == '\n' && previous != '\r') out += '\r';
-    out += c;
-    previous = c;
-  }
-  return out;
-}
-
 FieldReader open_tool_answer(const std::string& path) {
-  std::string bytes;
-  {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return FieldReader();
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-  std::string converted = with_crlf_line_ends(bytes);
-  if (converted.size() != bytes.size()) {
+  bool whole = false;
+  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, &whole);
+  if (!bytes) return FieldReader();
+  std::string converted = with_crlf_line_ends(*bytes);
+  if (whole && converted.size() != bytes->size()) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << converted;
   }
+  bytes.reset();
   return FieldReader::from_bytes(std::move(converted));
 }
 

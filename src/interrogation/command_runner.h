@@ -29,13 +29,10 @@ FieldReader run_query(Processes& processes, Console& console, std::string_view a
                       std::string_view kind,
                       const std::string& command_line);
 
-// Every line feed without a carriage return before it becomes CR LF: the
-// field reader takes only CR LF as a line end, and the tools write LF alone.
-std::string with_crlf_line_ends(std::string_view bytes);
-
 // Opens a file a tool wrote (a query answer, a downloaded script, a result
 // file) for the field reader, after giving the file itself CR LF line ends.
-// A missing file stays missing and reads as "" throughout.
+// Only its first kMaxFileBytes are read (an answer that long is left as the
+// tool wrote it). A missing file stays missing and reads as "" throughout.
 FieldReader open_tool_answer(const std::string& path);
 
 // Creates "tmp"; that it exists already, or cannot be made, is ignored.

@@ -14,6 +14,7 @@
 #include "platform/cp437.h"
 #include "platform/escape_text.h"
 #include "platform/key_decoder.h"
+#include "platform/temp_files.h"
 
 namespace vantrel {
 
@@ -62,11 +63,13 @@ void restore_from_signal() {
 }
 
 extern "C" void on_break_signal(int) {
+  remove_temp_files_now();
   restore_from_signal();
   _exit(130);
 }
 
 extern "C" void on_end_signal(int signal_number) {
+  remove_temp_files_now();
   restore_from_signal();
   // SA_RESETHAND has put the default action back; it runs on return.
   raise(signal_number);

@@ -1,45 +1,31 @@
 #include "run/data_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
 #include <vector>
 
+#include "platform/temp_files.h"
 #include "run/field_reader.h"
 #include "run/text.h"
 
 namespace vantrel {
 
-bool has_bare_line_feed(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  char previous = 0, c = 0;
-  while (in.get(c)) {
-    if (c == '\n' && previous != '\r') return true;
-    previous = c;
-  }
-  return false;
-}
-
-std::string line_end_warning(const std::string& file) {
-  return " " + file + " has lines that end in a line feed alone: its lines must end in CR LF.";
-}
-
-bool load_settings(Session& session) {
+void load_settings(Session& session) {
   session.snmp_community = "ovalin";
   session.device_password.clear();
   FieldReader reader(kSettingsFile);
-  if (!reader.is_open()) return false;
+  if (!reader.is_open()) return;
   if (!reader.at_end()) session.snmp_community = reader.read_field();
   if (!reader.at_end()) session.device_password = reader.read_field();
   reader.close();
-  return has_bare_line_feed(kSettingsFile);
 }
 
 void load_alien_list(Session& session, Platform& platform) {
@@ -82,82 +68,216 @@ void load_alien_list(Session& session, Platform& platform) {
   }
   reader.close();
 
-  int colour = console.foreground();
   if (dropped) {
+    int colour = console.foreground();
     console.set_color(kYellow);
     console.print_text(" Aliens.dat holds more than 1000 entries: only the first 1000 are used,"
                        " and saving the list keeps only those.");
     console.new_line();
+    console.set_color(colour);
   }
-  if (has_bare_line_feed(kAliensFile)) {
-    console.set_color(kYellow);
-    console.print_text(line_end_warning("Aliens.dat"));
-    console.new_line();
-  }
-  console.set_color(colour);
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+std::string one_line_value(std::string_view value) {
+  std::string line;
+  line.reserve(value.size());
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 32 && byte != 127) line += c;
+  }
+  return line;
 }
 
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error) {
-  auto fail = [&](const std::string& what) {
-    if (error) *error = what + ": " + std::strerror(errno);
-    return false;
-  };
-  std::string folder = ".";
+std::string field_value(std::string_view value) {
+  std::string field = one_line_value(value.substr(0, kMaxFieldBytes));
+  bool quote = field.find(',') != std::string::npos ||
+               (!field.empty() && (field[0] == ' ' || field[0] == '"'));
+  if (!quote) return field;
+  for (char& c : field) {
+    if (c == '"') c = '\'';
+  }
+  return "\"" + field + "\"";
+}
+
+namespace {
+
+std::string folder_of(const std::string& path) {
   size_t slash = path.rfind('/');
-  if (slash != std::string::npos) folder = path.substr(0, slash);
-  std::string temp = folder + "/.vantrel-save-XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return fail("cannot create a file in '" + folder + "'");
-  // Keep the mode an existing list file has; a new one gets the usual 0644.
-  struct stat st {};
-  fchmod(fd, stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644);
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// The file a chain of symbolic links ends at (which need not exist yet);
+// nullopt, with errno set, for a loop or an unreadable link.
+std::optional<std::string> link_target(const std::string& path) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+    char buffer[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), buffer, sizeof buffer);
+    if (n < 0) return std::nullopt;
+    if (static_cast<size_t>(n) >= sizeof buffer) {
+      errno = ENAMETOOLONG;
+      return std::nullopt;
+    }
+    std::string target(buffer, static_cast<size_t>(n));
+    if (target.empty()) {
+      errno = ENOENT;
+      return std::nullopt;
+    }
+    if (target[0] != '/' && current.find('/') != std::string::npos) {
+      target = folder_of(current) + "/" + target;
+    }
+    current = target;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+bool write_all(int fd, const std::string& bytes) {
   size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int saved = errno;
-      close(fd);
-      unlink(name.data());
-      errno = saved;
-      return fail("cannot write '" + path + "'");
+      return false;
     }
     written += static_cast<size_t>(n);
   }
-  if (fsync(fd) != 0) {
-    int saved = errno;
-    close(fd);
-    unlink(name.data());
-    errno = saved;
-    return fail("cannot write '" + path + "' to disk");
+  return true;
+}
+
+// Rewrites an existing file in place: its inode, and with it its owner,
+// group, mode and hard links, stay.
+bool rewrite_in_place(const std::string& target, const std::string& bytes, std::string* what) {
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    *what = "cannot open '" + target + "'";
+    return false;
   }
-  close(fd);
-  // A list file without write permission is read-only, also for root.
+  bool ok = write_all(fd, bytes) && ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+  if (!ok) *what = "cannot write '" + target + "'";
+  if (ok && fsync(fd) != 0) {
+    ok = false;
+    *what = "cannot write '" + target + "' to disk";
+  }
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
+}  // namespace
+
+bool replace_file(const std::string& path, const std::string& bytes, std::string* error) {
+  std::string what;
+  auto fail = [&](const std::string& text) {
+    if (error) *error = text + ": " + std::strerror(errno);
+    return false;
+  };
+  std::optional<std::string> resolved = link_target(path);
+  if (!resolved) return fail("cannot follow the link '" + path + "'");
+  const std::string& target = *resolved;
+  const std::string folder = folder_of(target);
+
   struct stat old {};
-  if (stat(path.c_str(), &old) == 0 && (old.st_mode & S_IWUSR) == 0) {
-    unlink(name.data());
+  bool exists = stat(target.c_str(), &old) == 0;
+  if (exists && !S_ISREG(old.st_mode)) {
+    errno = EINVAL;
+    return fail("'" + target + "' is not a plain file");
+  }
+  // A list file without write permission is read-only, also for root.
+  if (exists && (old.st_mode & S_IWUSR) == 0) {
     errno = EACCES;
     return fail("'" + path + "' is read-only");
   }
-  if (std::rename(name.data(), path.c_str()) != 0) {
+  if (exists && old.st_nlink > 1) {
+    if (!rewrite_in_place(target, bytes, &what)) return fail(what);
+    return true;
+  }
+
+  std::string temp = folder + "/" + kSaveTempPrefix + "XXXXXX";
+  std::vector<char> name(temp.begin(), temp.end());
+  name.push_back('\0');
+  int fd = mkostemp(name.data(), O_CLOEXEC);
+  if (fd < 0) return fail("cannot create a file in '" + folder + "'");
+  int slot = register_temp_file(name.data());
+  auto discard = [&](const std::string& text) {
+    int saved = errno;
+    ::close(fd);
+    unlink(name.data());
+    unregister_temp_file(slot);
+    errno = saved;
+    return fail(text);
+  };
+
+  if (exists && fchown(fd, old.st_uid, old.st_gid) != 0) {
+    // Only root gives a file away: keep the owner by writing in place.
+    int saved = errno;
+    ::close(fd);
+    unlink(name.data());
+    unregister_temp_file(slot);
+    if (saved != EPERM) {
+      errno = saved;
+      return fail("cannot keep the owner of '" + target + "'");
+    }
+    if (!rewrite_in_place(target, bytes, &what)) return fail(what);
+    return true;
+  }
+  if (fchmod(fd, exists ? (old.st_mode & 07777) : 0644) != 0) {
+    return discard("cannot set the mode of '" + target + "'");
+  }
+  if (!write_all(fd, bytes)) return discard("cannot write '" + path + "'");
+  if (fsync(fd) != 0) return discard("cannot write '" + path + "' to disk");
+  if (::close(fd) != 0) {
     int saved = errno;
     unlink(name.data());
+    unregister_temp_file(slot);
+    errno = saved;
+    return fail("cannot write '" + path + "'");
+  }
+  if (std::rename(name.data(), target.c_str()) != 0) {
+    int saved = errno;
+    unlink(name.data());
+    unregister_temp_file(slot);
     errno = saved;
     return fail("cannot replace '" + path + "'");
   }
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  unregister_temp_file(slot);
+  int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
-    close(dir);
+    ::close(dir);
   }
   return true;
+}
+
+void remove_save_leftovers() {
+  const size_t prefix = std::strlen(kSaveTempPrefix);
+  for (const char* folder : {kNetworkFolder, "tmp"}) {
+    DIR* dir = opendir(folder);
+    if (dir == nullptr) continue;
+    std::vector<std::string> leftovers;
+    while (dirent* e = readdir(dir)) {
+      std::string name = e->d_name;
+      if (name.size() != prefix + 6 || name.compare(0, prefix, kSaveTempPrefix) != 0) continue;
+      bool made_by_mkstemp = true;
+      for (size_t i = prefix; i < name.size(); ++i) {
+        char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) {
+          made_by_mkstemp = false;
+        }
+      }
+      if (made_by_mkstemp) leftovers.push_back(std::string(folder) + "/" + name);
+    }
+    closedir(dir);
+    for (const std::string& path : leftovers) {
+      struct stat st {};
+      if (lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) unlink(path.c_str());
+    }
+  }
 }
 
 }  // namespace vantrel

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "run/session.h"
@@ -14,27 +15,44 @@ inline constexpr char kAliensFile[] = "network/Aliens.dat";
 inline constexpr char kMacInfoFile[] = "network/MAC_Info.dat";
 inline constexpr int kAlienSlots = 1000;
 
+// The name a save's temporary file gets beside the file it replaces; the
+// last six characters are mkstemp's.
+inline constexpr char kSaveTempPrefix[] = ".vantrel-save-";
+
 // Field 1 replaces the community, field 2 the password; a missing file or
-// field keeps the default. Returns true when the file holds a line feed
-// without a carriage return before it (its lines then read as one field).
-bool load_settings(Session& session);
+// field keeps the default. Lines may end in CR LF or LF alone.
+void load_settings(Session& session);
 
 // Loads network/Aliens.dat into the Alien list with its screen messages.
 void load_alien_list(Session& session, Platform& platform);
 
-// True when the file holds a line feed that no carriage return precedes.
-bool has_bare_line_feed(const std::string& path);
+// `value` as one line of a list file: CR, LF and every other control byte
+// (0..31, 127) left out.
+std::string one_line_value(std::string_view value);
 
-// Creates or empties the file and writes the bytes; failures are silent.
-void write_file(const std::string& path, const std::string& bytes);
+// `value` as one field of a line that the field reader reads back whole:
+// one_line_value, and in double quotes when it holds a comma or begins with
+// a blank or a double quote (a double quote inside then becomes a single
+// one: the field reader cannot carry it).
+std::string field_value(std::string_view value);
 
-// Writes the bytes to a temporary file in the same folder, flushes it to
-// disk and renames it over `path`, so the old file stays whole until the new
-// one is complete. Never creates the folder. On failure returns false and
-// says why in *error.
+// Replaces the file `path` with `bytes` so that it stays what it was:
+// - through a symbolic link the file it points to is replaced, the link stays;
+// - the bytes go to a temporary file beside that file, are flushed to disk
+//   and renamed over it, so the old file stays whole until the new one is;
+// - the owner, group and mode of the replaced file are kept (a new file gets
+//   mode 0644). Where the owner cannot be kept (another user's file, not
+//   running as root) or the file has further hard links, it is rewritten in
+//   place instead, which keeps both but is not atomic;
+// - a read-only file is left alone;
+// - the temporary file is removed when the save fails, and by the signal
+//   handlers when the program is ended during the save.
+// Never creates the folder. On failure returns false and says why in *error.
 bool replace_file(const std::string& path, const std::string& bytes, std::string* error);
 
-// The message shown when a line-delimited file has Linux line ends.
-std::string line_end_warning(const std::string& file);
+// Removes what saves of an earlier, killed run left behind: the plain files
+// named kSaveTempPrefix + six characters in network/ and tmp/, nothing else.
+// Only for the start-up of the one vantrel of a working directory.
+void remove_save_leftovers();
 
 }  // namespace vantrel

@@ -1,7 +1,9 @@
 #include "run/field_reader.h"
 
-#include <fstream>
-#include <iterator>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 namespace vantrel {
 
@@ -9,11 +11,47 @@ namespace {
 constexpr char kEndOfFile = 26;
 }
 
+std::optional<std::string> read_file_start(const std::string& path, size_t limit, bool* whole) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string bytes;
+  char buffer[65536];
+  bool ended = false;
+  while (bytes.size() <= limit) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ended = true;  // the end, or an error: what was read stands
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (bytes.size() > limit) {
+    bytes.resize(limit);
+    ended = false;
+  }
+  if (whole) *whole = ended;
+  return bytes;
+}
+
+std::string with_crlf_line_ends(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 16);
+  char previous = '\0';
+  for (char c : bytes) {
+    if (c == '\n' && previous != '\r') out += '\r';
+    out += c;
+    previous = c;
+  }
+  return out;
+}
+
 FieldReader::FieldReader(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return;
-  data_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  open_ = !in.bad();
+  std::optional<std::string> bytes = read_file_start(path);
+  if (!bytes) return;
+  data_ = with_crlf_line_ends(*bytes);
+  open_ = true;
 }
 
 FieldReader FieldReader::from_bytes(std::string bytes) {
@@ -36,12 +74,12 @@ std::string FieldReader::read_field() {
   const size_t n = data_.size();
   if (data_[pos_] == '"') {
     size_t close = data_.find('"', pos_ + 1);
+    size_t end = close == std::string::npos ? n : close;
+    field = data_.substr(pos_ + 1, std::min(end - pos_ - 1, kMaxFieldBytes));
     if (close == std::string::npos) {
-      field = data_.substr(pos_ + 1);
       pos_ = n;
       return field;
     }
-    field = data_.substr(pos_ + 1, close - pos_ - 1);
     pos_ = close + 1;
     while (pos_ < n && (data_[pos_] == ' ' || data_[pos_] == '\t' || data_[pos_] == '\n')) ++pos_;
     if (pos_ < n && data_[pos_] == ',') {
@@ -65,7 +103,7 @@ std::string FieldReader::read_field() {
       break;
     }
     if (c == kEndOfFile) break;
-    if (c != '\n' && c != '\t') field.push_back(c);
+    if (c != '\n' && c != '\t' && field.size() < kMaxFieldBytes) field.push_back(c);
     ++pos_;
   }
   return field;

@@ -2,16 +2,36 @@
 // fields. A file that could not be opened reads as "" for every field.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vantrel {
 
+// No real settings file, list or tool answer comes near these sizes: a file
+// is read up to kMaxFileBytes and the rest ignored; a field keeps its first
+// kMaxFieldBytes characters (the rest of it is read past, not kept).
+inline constexpr size_t kMaxFileBytes = size_t{1} << 20;
+inline constexpr size_t kMaxFieldBytes = size_t{64} << 10;
+
+// The first `limit` bytes of a file; nullopt when it cannot be opened.
+// *whole, when given, tells whether that was the whole file.
+std::optional<std::string> read_file_start(const std::string& path, size_t limit = kMaxFileBytes,
+                                           bool* whole = nullptr);
+
+// Every line feed without a carriage return before it becomes CR LF: the
+// field reader takes only CR LF as a line end, and Linux editors and tools
+// write LF alone.
+std::string with_crlf_line_ends(std::string_view bytes);
+
 class FieldReader {
  public:
   FieldReader() = default;
-  // Opens and reads the whole file; is_open() tells whether that worked.
+  // Opens and reads the file (its first kMaxFileBytes); is_open() tells
+  // whether that worked. Lines may end in CR LF or in LF alone.
   explicit FieldReader(const std::string& path);
+  // Reads bytes whose line ends are CR LF already.
   static FieldReader from_bytes(std::string bytes);
 
   bool is_open() const { return open_; }

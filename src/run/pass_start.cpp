@@ -48,7 +48,7 @@ void start_up(Session& session, Platform& platform) {
   console.set_title(kTitle);
   console.set_cursor_size(100);
   console.set_mouse_input(true);
-  session.settings_warning_pending = load_settings(session);
+  load_settings(session);
   session.paging = Paging{};
   session.paging.page_first_row[1] = 1;
   session.paging.page_last_row[1] =
@@ -73,13 +73,6 @@ Step pass_start(Session& session, Platform& platform) {
       console.clear_screen();
       console.set_color(kLightBlue);
       for (const char* line : kBanner) console.write_stdout(line, true);
-    }
-    if (session.settings_warning_pending) {
-      session.settings_warning_pending = false;
-      int colour = console.foreground();
-      console.set_color(kYellow);
-      console.write_stdout(line_end_warning(kSettingsFile), true);
-      console.set_color(colour);
     }
     console.set_color(kGreen);
     for (int i = 0; i < 3; ++i) console.write_stdout("", true);

@@ -62,6 +62,9 @@ struct Session {
   CpeList cpe;
   std::array<Text, kListSlots> alien_list;
   std::array<Text, kListSlots> macinfo_mac, macinfo_name;
+  // A pair stored, or its MAC met in the CPE list, by this run of the
+  // program; only the others give up their slot when the table is full.
+  std::array<bool, kListSlots> macinfo_this_run{};
   bool macinfo_loaded = false;  // the saved MAC_Info.dat pairs are merged in before the first save
   std::array<Text, kPickerSlots> firmware_files, cbq_files;
   Paging paging;
@@ -75,9 +78,6 @@ struct Session {
   Text device_password;
   int16_t alive_count = 0;
   int16_t alien_count = 0;
-
-  // vantrel.ini has Linux line ends: say so once, before the first mode menu.
-  bool settings_warning_pending = false;
 
   // Batch menu.
   Text batch_hardware;

@@ -20,15 +20,17 @@ TEST(Settings, FieldsAndDefaults) {
     const char* bytes;  // nullptr: no file
     const char* community;
     const char* password;
-    bool warning;
   } cases[] = {
-      {"no file", nullptr, "ovalin", "", false},
-      {"two lines", "public\r\nsecret\r\n", "public", "secret", false},
-      {"one line with a comma", "public,secret\r\nignored\r\n", "public", "secret", false},
-      {"one line only", "public\r\n", "public", "", false},
-      {"quoted password", "public\r\n\" pass,word\"\r\n", "public", " pass,word", false},
-      {"empty file", "", "ovalin", "", false},
-      {"Linux line ends", "public\nsecret\n", "publicsecret", "", true},
+      {"no file", nullptr, "ovalin", ""},
+      {"two lines", "public\r\nsecret\r\n", "public", "secret"},
+      {"one line with a comma", "public,secret\r\nignored\r\n", "public", "secret"},
+      {"one line only", "public\r\n", "public", ""},
+      {"quoted password", "public\r\n\" pass,word\"\r\n", "public", " pass,word"},
+      {"empty file", "", "ovalin", ""},
+      {"Linux line ends", "public\nsecret\n", "public", "secret"},
+      {"mixed line ends", "public\nsecret\r\n", "public", "secret"},
+      {"Linux, no last line end", "public\nsecret", "public", "secret"},
+      {"Linux, quoted password", "public\n\"pa,ss\"\n", "public", "pa,ss"},
   };
   for (const Case& c : cases) {
     TempWorkDir dir;
@@ -36,7 +38,7 @@ TEST(Settings, FieldsAndDefaults) {
     Session s;
     s.snmp_community = "stale";
     s.device_password = "stale";
-    EXPECT_EQ(load_settings(s), c.warning) << c.name;
+    load_settings(s);
     EXPECT_EQ(s.snmp_community, c.community) << c.name;
     EXPECT_EQ(s.device_password, c.password) << c.name;
   }
@@ -95,13 +97,24 @@ TEST_F(AlienList, MoreThan1000FieldsKeepsTheFirst1000AndSaysSo) {
   EXPECT_EQ(seen.find("more than 1000"), seen.rfind("more than 1000"));  // once
 }
 
-TEST_F(AlienList, LinuxLineEndsAreOneFieldAndWarned) {
+// A list saved by a Linux editor reads line by line like one with CR LF
+// ends, and nothing about its line ends is said.
+TEST_F(AlienList, LinuxAndMixedLineEndsReadAsLines) {
   dir.make_dir("network");
-  dir.write("network/Aliens.dat", "192.0.2.7\n192.0.2.8\n");
-  load_alien_list(s, t.platform);
-  EXPECT_EQ(s.alien_count, 1);
-  EXPECT_EQ(s.alien_list[1], "192.0.2.7192.0.2.8");
-  EXPECT_NE(t.console.transcript().find("must end in CR LF"), std::string::npos);
+  for (const char* bytes : {"192.0.2.7\n\n192.0.2.9\n", "192.0.2.7\r\n\n192.0.2.9\n",
+                            "192.0.2.7\n\r\n192.0.2.9"}) {
+    Session one;
+    TestPlatform shown;
+    dir.write("network/Aliens.dat", bytes);
+    load_alien_list(one, shown.platform);
+    EXPECT_EQ(one.alien_count, 3) << bytes;
+    EXPECT_EQ(one.alien_list[1], "192.0.2.7") << bytes;
+    EXPECT_EQ(one.alien_list[2], "") << bytes;
+    EXPECT_EQ(one.alien_list[3], "192.0.2.9") << bytes;
+    EXPECT_EQ(shown.console.transcript(),
+              " Loading 'Alien.dat....\n 1            192.0.2.7\n 3            192.0.2.9\n")
+        << bytes;
+  }
 }
 
 TEST(ReplaceFile, WritesWholeAndReportsFailures) {

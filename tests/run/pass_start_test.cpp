@@ -142,21 +142,21 @@ TEST_F(PassStart, ResetsThePassTablesButNotTheLastingOnes) {
   EXPECT_EQ(s.cpe.cpe_snmp_ok[1], 1);
 }
 
-TEST_F(PassStart, SettingsWithLinuxLineEndsAreWarnedOnceBeforeTheMenu) {
+// A vantrel.ini saved by a Linux editor gives both values and no notice
+// between the banner and the menu.
+TEST_F(PassStart, SettingsWithLinuxLineEndsGiveBothValuesSilently) {
   dir.write("vantrel.ini", "public\nsecret\n");
   Session session;
   TestPlatform p;
   start_up(session, p.platform);
+  EXPECT_EQ(session.snmp_community, "public");
+  EXPECT_EQ(session.device_password, "secret");
   session.command_line = "192.0.2.1";
   p.console.type_line("1");
   pass_start(session, p.platform);
-  p.console.type_line("1");
-  pass_start(session, p.platform);
   const std::string& seen_text = p.console.transcript();
-  size_t first = seen_text.find("vantrel.ini has lines");
-  ASSERT_NE(first, std::string::npos);
-  EXPECT_LT(first, seen_text.find("What Mode"));
-  EXPECT_EQ(first, seen_text.rfind("vantrel.ini has lines"));
+  EXPECT_EQ(seen_text.find("vantrel.ini"), std::string::npos) << seen_text;
+  EXPECT_NE(seen_text.find("What Mode"), std::string::npos);
 }
 
 TEST(DerivePrefix, Cases) {
