@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -136,6 +138,25 @@ std::optional<std::string> link_target(const std::string& path) {
   return std::nullopt;
 }
 
+// Holds back the signals that end the program while a temporary file is
+// created and recorded, or renamed and forgotten: the handlers then always
+// see the record and the file agree.
+class EndSignalsHeld {
+ public:
+  EndSignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, s);
+    pthread_sigmask(SIG_BLOCK, &all, &previous_);
+  }
+  ~EndSignalsHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+  EndSignalsHeld(const EndSignalsHeld&) = delete;
+  EndSignalsHeld& operator=(const EndSignalsHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 bool write_all(int fd, const std::string& bytes) {
   size_t written = 0;
   while (written < bytes.size()) {
@@ -201,14 +222,25 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   std::string temp = folder + "/" + kSaveTempPrefix + "XXXXXX";
   std::vector<char> name(temp.begin(), temp.end());
   name.push_back('\0');
-  int fd = mkostemp(name.data(), O_CLOEXEC);
+  int fd = -1;
+  int slot = -1;
+  {
+    EndSignalsHeld held;
+    fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) slot = register_temp_file(name.data());
+  }
   if (fd < 0) return fail("cannot create a file in '" + folder + "'");
-  int slot = register_temp_file(name.data());
+  auto forget = [&]() {
+    int saved = errno;
+    EndSignalsHeld held;
+    unlink(name.data());
+    unregister_temp_file(slot);
+    errno = saved;
+  };
   auto discard = [&](const std::string& text) {
     int saved = errno;
     ::close(fd);
-    unlink(name.data());
-    unregister_temp_file(slot);
+    forget();
     errno = saved;
     return fail(text);
   };
@@ -217,8 +249,7 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
     // Only root gives a file away: keep the owner by writing in place.
     int saved = errno;
     ::close(fd);
-    unlink(name.data());
-    unregister_temp_file(slot);
+    forget();
     if (saved != EPERM) {
       errno = saved;
       return fail("cannot keep the owner of '" + target + "'");
@@ -232,20 +263,20 @@ bool replace_file(const std::string& path, const std::string& bytes, std::string
   if (!write_all(fd, bytes)) return discard("cannot write '" + path + "'");
   if (fsync(fd) != 0) return discard("cannot write '" + path + "' to disk");
   if (::close(fd) != 0) {
-    int saved = errno;
-    unlink(name.data());
-    unregister_temp_file(slot);
-    errno = saved;
+    forget();
     return fail("cannot write '" + path + "'");
   }
-  if (std::rename(name.data(), target.c_str()) != 0) {
+  {
+    EndSignalsHeld held;
+    bool renamed = std::rename(name.data(), target.c_str()) == 0;
     int saved = errno;
-    unlink(name.data());
+    if (!renamed) unlink(name.data());
     unregister_temp_file(slot);
-    errno = saved;
-    return fail("cannot replace '" + path + "'");
+    if (!renamed) {
+      errno = saved;
+      return fail("cannot replace '" + path + "'");
+    }
   }
-  unregister_temp_file(slot);
   int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir >= 0) {
     fsync(dir);
