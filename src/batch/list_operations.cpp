@@ -116,7 +116,7 @@ Step mark_as_alien(Session& session, Platform& platform) {
   Console& console = platform.console;
   if (!confirm_operation(platform,
                          "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.  ARE YOU SURE (Y/N) ")) {
-    return Step::kTableEventLoop;
+    return Step::kRedrawTable;
   }
   console.new_line();
   for (int r : selected_rows(session)) {
@@ -145,7 +145,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
   Console& console = platform.console;
   if (!confirm_operation(
           platform, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME' OF THESE UNITS.  ARE YOU SURE (Y/N) ")) {
-    return Step::kTableEventLoop;
+    return Step::kRedrawTable;
   }
   load_saved_macinfo(session);
   console.new_line();
@@ -203,7 +203,7 @@ Step clean_configuration(Session& session, Platform& platform) {
   if (!confirm_operation(
           platform, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs OF THESE UNITS.  ARE YOU SURE (Y/N) ",
           false)) {
-    return Step::kTableEventLoop;
+    return Step::kRedrawTable;
   }
   console.new_line();
   for (int r : selected_rows(session)) {

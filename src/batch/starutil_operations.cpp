@@ -69,7 +69,7 @@ Step firmware_upload(Session& session, Platform& platform) {
   std::optional<std::string> file = pick_file(platform, picker, session.firmware_files);
   if (!file) return Step::kRedrawTable;
   if (!confirm_operation(platform, "YOU ARE ABOUT TO UPLOAD FIRMWARE.  ARE YOU SURE (Y/N) ")) {
-    return Step::kTableEventLoop;
+    return Step::kRedrawTable;
   }
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
@@ -90,7 +90,7 @@ Step firmware_upload(Session& session, Platform& platform) {
 Step reboot_devices(Session& session, Platform& platform) {
   Console& console = platform.console;
   if (!confirm_operation(platform, "  YOU ARE ABOUT TO REBOOT THESE UNITS.  ARE YOU SURE (Y/N) ")) {
-    return Step::kTableEventLoop;
+    return Step::kRedrawTable;
   }
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
@@ -111,7 +111,9 @@ Step show_cbq(Session& session, Platform& platform) {
   std::vector<int> rows = selected_rows(session);
   for (int r : rows) {
     const Text& address = session.cpe.cpe_address[r];
-    platform.processes.run_and_wait("echo  .", platform.console);
+    // One progress line per device: a blank and a dot (a POSIX shell would
+    // drop the blank of an unquoted "echo  .").
+    platform.processes.run_and_wait("echo ' .'", platform.console);
     platform.processes.run_and_wait(starutil_line("starutil", session, r) + " -dscr cbq " +
                                     shell_value("tmp/" + address + ".cbq.txt") + " > null", platform.console);
   }
@@ -157,7 +159,7 @@ Step upload_cbq_script(Session& session, Platform& platform) {
   if (!file) return Step::kRedrawTable;
   if (!confirm_operation(platform,
                          "YOU ARE ABOUT TO UPLOAD A CBQ SCRIPT AND ACTIVATE IT.  ARE YOU SURE (Y/N) ")) {
-    return Step::kTableEventLoop;
+    return Step::kRedrawTable;
   }
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);

@@ -57,13 +57,13 @@ TEST_F(BatchTest, MenuChoices) {
         mouse_event(kMouseMove, kButtonNone), "\x1b"},
        "",
        Step::kRebuildTable},
-      {"2 reboots", {"2", "n", "\r"}, "  YOU ARE ABOUT TO REBOOT THESE UNITS.", Step::kTableEventLoop},
+      {"2 reboots", {"2", "n", "\r"}, "  YOU ARE ABOUT TO REBOOT THESE UNITS.", Step::kRedrawTable},
       {"4 marks", {"4", "n", "\r"}, "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.",
-       Step::kTableEventLoop},
+       Step::kRedrawTable},
       {"6 fetches names", {"6", "n", "\r"}, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME'",
-       Step::kTableEventLoop},
+       Step::kRedrawTable},
       {"8 cleans", {"8", "n", "\r"}, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs",
-       Step::kTableEventLoop},
+       Step::kRedrawTable},
       {"3 shows CBQ", {"3", "k"}, " Fetching CBQ data from Selected CPE's.", Step::kRebuildTable},
       {"5 uploads a script", {"5", " ", "0", "\r"}, " WHOOPS! No CBQ Script files found.",
        Step::kRedrawTable},
@@ -107,7 +107,7 @@ TEST_F(BatchTest, ConfirmationAnswers) {
     t.console.type_line(c.answer);
     t.console.push_key('k');  // the closing wait
     Step step = reboot_devices(s, t.platform);
-    EXPECT_EQ(step, c.yes ? Step::kRebuildTable : Step::kTableEventLoop) << c.answer;
+    EXPECT_EQ(step, c.yes ? Step::kRebuildTable : Step::kRedrawTable) << c.answer;
     EXPECT_EQ(t.processes.waited.size(), c.yes ? 2u : 0u) << c.answer;
     EXPECT_EQ(t.console.foreground(), c.yes ? kLightCyan : kLightBlue) << c.answer;
   }

@@ -63,7 +63,7 @@ TEST_F(BatchTest, ShowCbqMakesTmpAndShowsProgress) {
   p.console.push_key('k');
   show_cbq(s, p.platform);
   EXPECT_TRUE(dir.exists("tmp"));
-  EXPECT_EQ(p.processes.waited[0], "echo  .");
+  EXPECT_EQ(p.processes.waited[0], "echo ' .'");
   EXPECT_EQ(p.console.clears(), 1);
 }
 

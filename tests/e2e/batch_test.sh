@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Batch operations in a real terminal on the simulated network: F7 selects
-# every row, F9 2 Y reboots each device in row order (the starutil stand-in
+# every row, F9 2 N brings the table back unchanged, F9 2 Y reboots each device in row order (the starutil stand-in
 # logs it) and the table comes back with the selection kept; then one row is
 # marked as an alien (F9 4 Y), saved to network/Aliens.dat, and after F5 the
 # row shows ALIEN.
@@ -19,10 +19,22 @@ mapfile -t octets < <(fleet_rows "$SIMNET_FLEET" | cut -f1 | sort -n)
 count=${#octets[@]}
 red=$'\e[91m'
 
-# --- F7, F9, 2, Y: every device rebooted in row order -------------------------
+# --- F7, F9, 2, N: the table comes back, rows still selected, nothing run ----
 : >"$SIMNET_STARUTIL_LOG"
 vt_keys F7
 sleep 0.5
+selected_table=$(vt_screen_colors)
+vt_keys F9
+wait_for "Batch Menu:  ESC=Exit" 10 || exit 1
+vt_keys 2
+wait_for "YOU ARE ABOUT TO REBOOT THESE UNITS.  ARE YOU SURE (Y/N)" 10 || exit 1
+vt_keys N Enter
+wait_gone "ARE YOU SURE" 10 || fail "no: the batch screen stays"
+wait_for "Esc=Quit" 10 || exit 1
+expect_eq "no: the table as it was, selection kept" "$selected_table" "$(vt_screen_colors)"
+expect_eq "no: nothing run" "" "$(cat "$SIMNET_STARUTIL_LOG")"
+
+# --- F9, 2, Y: every device rebooted in row order ----------------------------
 vt_keys F9
 wait_for "Batch Menu:  ESC=Exit" 10 || exit 1
 vt_keys 2

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
+#include <vector>
 
 #include "run/run_loop.h"
 #include "run/text.h"
@@ -96,6 +98,54 @@ TEST_F(Flow, SelectionSurvivesABatchOperation) {
   EXPECT_EQ(t.processes.waited.back(), "starutil.exe 192.0.2.254  -reboot");
   EXPECT_EQ(s.cpe.cpe_selected[1], 1);
   EXPECT_EQ(s.cpe.cpe_selected[3], 1);
+}
+
+// "no" at ARE YOU SURE: the table comes back as it was, selection and all,
+// and its keys are the table's again; nothing is run and nothing written.
+TEST_F(Flow, NoAtTheConfirmationBringsTheTableBack) {
+  // Three devices, all selected, the table waiting; then `more` events.
+  struct Run {
+    TestPlatform t;
+    Session s;
+  };
+  auto play = [](const std::vector<std::string>& more) {
+    auto run = std::make_unique<Run>();
+    run->t.echo.answer("192.0.2.1", 12);
+    run->t.echo.answer("192.0.2.20", 0.3);
+    run->t.echo.answer("192.0.2.254", 35);
+    run->t.processes.on_run = play_snmpwalk;
+    run->s.command_line = "192.0.2.1";
+    run->t.console.type_line("1");
+    run->t.console.push_scan(kScanF7);
+    for (const std::string& e : more) run->t.console.push_event(e);
+    try {
+      run_vantrel(run->s, run->t.platform);
+    } catch (const ScriptEnded&) {
+    }
+    EXPECT_EQ(run->t.console.events_left(), 0u);
+    return run;
+  };
+  auto table = play({});
+
+  for (const char* choice : {"2", "4", "6", "8"}) {
+    auto no = play({scan_event(kScanF9), choice, "N", "\r"});
+    EXPECT_EQ(no->t.processes.waited, table->t.processes.waited) << choice;
+    EXPECT_FALSE(dir.exists("network/Aliens.dat")) << choice;
+    EXPECT_FALSE(dir.exists("network/MAC_Info.dat")) << choice;
+    EXPECT_EQ(no->t.console.screen_text(), table->t.console.screen_text()) << choice;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      for (int column = 1; column <= kScreenColumns; ++column) {
+        const testing::Cell& a = no->t.console.cell(row, column);
+        const testing::Cell& b = table->t.console.cell(row, column);
+        ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg) << choice << " at " << row << "," << column;
+      }
+    }
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(no->s.cpe.cpe_selected[r], 1) << choice << " row " << r;
+  }
+
+  // The table's keys act at once: F8 unselects every row.
+  auto f8 = play({scan_event(kScanF9), "2", "n", "\r", scan_event(kScanF8)});
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(f8->s.cpe.cpe_selected[r], 0) << r;
 }
 
 TEST_F(Flow, RefreshSweepsTheSameBlockAgainAndClearsTheSelection) {
