@@ -1,5 +1,7 @@
 #include "platform/icmp_echo.h"
 
+#include "platform/icmp_message.h"
+
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/filter.h>
@@ -8,7 +10,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -33,6 +35,8 @@ constexpr uint8_t kTypeEchoRequest = 8;
 constexpr uint8_t kTypeTimeExceeded = 11;
 constexpr uint8_t kTypeParameterProblem = 12;
 constexpr size_t kIcmpHeader = 8;
+
+uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 std::string errno_text(int err) {
   char buffer[256];
@@ -55,44 +59,19 @@ class SocketGuard {
   int fd_;
 };
 
-uint16_t internet_checksum(const uint8_t* data, size_t length) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < length; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-  if (length % 2 != 0) sum += static_cast<uint32_t>(data[length - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint16_t>(~sum & 0xffff);
-}
-
-uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-
-uint32_t read_address(const uint8_t* p) {
-  uint32_t a;
-  std::memcpy(&a, p, sizeof a);
-  return a;
-}
-
-// A random identifier and sequence number for one request, so that two
-// probes (of this program or another) share both only by a 1 in 2^32 chance.
-void random_id_and_sequence(uint16_t* id, uint16_t* sequence) {
-  uint16_t values[2];
-  if (getrandom(values, sizeof values, 0) != static_cast<ssize_t>(sizeof values)) {
-    auto t = static_cast<uint64_t>(SteadyClock::now().time_since_epoch().count());
-    t ^= std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9e3779b97f4a7c15ULL;
-    values[0] = static_cast<uint16_t>(t);
-    values[1] = static_cast<uint16_t>(t >> 16);
-  }
-  *id = values[0];
-  *sequence = values[1];
-}
-
-// On a raw socket: only echo replies carrying our identifier, and the error
-// types that may concern our request, reach the socket. The rest of the
-// host's ICMP traffic never wakes this probe.
-void filter_raw_socket(int fd, uint16_t id) {
+// On a raw socket: only echo replies and the error types that may concern a
+// request reach the socket.
+void filter_icmp_types(int fd) {
   icmp_filter types{};
   types.data = ~((1U << kTypeEchoReply) | (1U << kTypeDestinationUnreachable) |
                  (1U << kTypeTimeExceeded) | (1U << kTypeParameterProblem));
   setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
+}
+
+// On the raw socket of one request: besides, only the echo replies carrying
+// its identifier, so the rest of the host's ICMP traffic never wakes it.
+void filter_raw_socket(int fd, uint16_t id) {
+  filter_icmp_types(fd);
 
   sock_filter code[] = {
       BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                                   // X = IP header length
@@ -126,42 +105,11 @@ struct Request {
   std::string_view payload;
 };
 
-// What one received ICMP message means for our request.
-enum class Match { kNotOurs, kReply, kError };
-
-// `icmp` is the ICMP message (the IP header already removed), `source` the
-// address it came from. A datagram socket's identifier is the kernel's (the
-// socket's "port"), which the request learns after sending.
-Match classify(const Request& request, uint32_t source, const uint8_t* icmp, size_t length, uint8_t* error_type) {
-  if (length < kIcmpHeader) return Match::kNotOurs;
-  uint8_t type = icmp[0];
-  if (type == kTypeEchoReply) {
-    if (source != request.address || icmp[1] != 0) return Match::kNotOurs;
-    if (read_u16(icmp + 4) != request.id) return Match::kNotOurs;
-    if (read_u16(icmp + 6) != request.sequence) return Match::kNotOurs;
-    if (length - kIcmpHeader != request.payload.size() ||
-        std::memcmp(icmp + kIcmpHeader, request.payload.data(), request.payload.size()) != 0) {
-      return Match::kNotOurs;
-    }
-    if (internet_checksum(icmp, length) != 0) return Match::kNotOurs;
-    return Match::kReply;
-  }
-  if (type != kTypeDestinationUnreachable && type != kTypeTimeExceeded && type != kTypeParameterProblem) {
-    return Match::kNotOurs;
-  }
-  // The error quotes our IP header and at least 8 bytes of our request.
-  const uint8_t* inner = icmp + kIcmpHeader;
-  size_t inner_length = length - kIcmpHeader;
-  if (inner_length < 20 || (inner[0] >> 4) != 4) return Match::kNotOurs;
-  size_t inner_header = static_cast<size_t>(inner[0] & 0x0f) * 4;
-  if (inner_header < 20 || inner_length < inner_header + kIcmpHeader) return Match::kNotOurs;
-  if (inner[9] != IPPROTO_ICMP || read_address(inner + 16) != request.address) return Match::kNotOurs;
-  const uint8_t* quoted = inner + inner_header;
-  if (quoted[0] != kTypeEchoRequest) return Match::kNotOurs;
-  if (read_u16(quoted + 4) != request.id) return Match::kNotOurs;
-  if (read_u16(quoted + 6) != request.sequence) return Match::kNotOurs;
-  *error_type = type;
-  return Match::kError;
+// Whether `answer` (a reply or an error) concerns `request`: the same
+// destination, identifier and sequence number. A datagram socket's
+// identifier is the socket's "port", which the request learns after sending.
+bool concerns(const IcmpAnswer& answer, const Request& request) {
+  return answer.address == request.address && answer.id == request.id && answer.sequence == request.sequence;
 }
 
 // The echo request of `request`. Built in place on the stack when it is
@@ -203,31 +151,58 @@ bool strip_ip_header(const uint8_t* packet, size_t length, const uint8_t** icmp,
   return true;
 }
 
-// A datagram socket reports ICMP errors on its error queue.
-EchoReply read_error_queue(int fd) {
-  uint8_t data[512];
-  uint8_t control[512];
-  iovec io{data, sizeof data};
-  sockaddr_in offender{};
-  msghdr message{};
-  message.msg_name = &offender;
-  message.msg_namelen = sizeof offender;
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  if (recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT) < 0) return EchoReply{kEchoGeneralFailure, 0};
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-    if (c->cmsg_level == SOL_IP && c->cmsg_type == IP_RECVERR) {
+// A datagram socket reports ICMP errors on its error queue, each with the
+// destination of the request it quotes and the quoted echo header. Reads the
+// whole queue; the status of an error that concerns `request`, if one does.
+std::optional<EchoReply> read_error_queue(int fd, const Request& request) {
+  std::optional<EchoReply> result;
+  for (int i = 0; i < 64; ++i) {  // bounded: a flood of errors ends at the time-out
+    uint8_t data[512];
+    uint8_t control[512];
+    iovec io{data, sizeof data};
+    sockaddr_in destination{};
+    msghdr message{};
+    message.msg_name = &destination;
+    message.msg_namelen = sizeof destination;
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t n = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    if (result || n < static_cast<ssize_t>(kIcmpHeader) || destination.sin_addr.s_addr != request.address ||
+        data[0] != kTypeEchoRequest || read_u16(data + 4) != request.id || read_u16(data + 6) != request.sequence) {
+      continue;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+      if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
       sock_extended_err error{};
       std::memcpy(&error, CMSG_DATA(c), sizeof error);
-      if (error.ee_origin == SO_EE_ORIGIN_ICMP) return EchoReply{error_status(error.ee_type), 0};
-      if (error.ee_errno == EHOSTUNREACH || error.ee_errno == ENETUNREACH) {
-        return EchoReply{kEchoDestinationUnreachable, 0};
-      }
+      if (error.ee_origin == SO_EE_ORIGIN_ICMP) result = EchoReply{error_status(error.ee_type), 0};
     }
   }
-  return EchoReply{kEchoGeneralFailure, 0};
+  // The socket's pending error, which the queue has reported: cleared, so
+  // that neither poll nor the next read reports it again.
+  int pending = 0;
+  socklen_t pending_length = sizeof pending;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pending_length);
+  return result;
+}
+
+// A random identifier for a datagram socket: binding chooses its "port",
+// which the kernel would otherwise hand out in turn. Keeps the kernel's
+// choice when the ones drawn are taken.
+void bind_random_identifier(int fd) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(random_u16());
+    if (local.sin_port == 0) continue;
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return;
+  }
 }
 
 std::string program_path() {
@@ -267,10 +242,8 @@ class IcmpEcho::SharedSocket {
   // Takes `fd`, a raw ICMP socket; ready() tells whether the receiver runs.
   explicit SharedSocket(int fd) : fd_(fd) {
     waiters_.reserve(256);  // a sweep's worth, so a probe thread never allocates
-    uint16_t sequence = 0;
-    random_id_and_sequence(&id_, &sequence);
-    next_sequence_.store(sequence, std::memory_order_relaxed);
-    filter_raw_socket(fd_, id_);
+    // Every request has an identifier of its own, so no filter on it here.
+    filter_icmp_types(fd_);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) return;
     try {
@@ -295,9 +268,11 @@ class IcmpEcho::SharedSocket {
   bool ready() const { return receiver_.joinable(); }
 
   EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) {
+    // A random identifier and sequence number for every request: a device
+    // that sees its own request learns nothing of the others', so it can
+    // neither fail nor answer them with a forged message.
     Waiter waiter;
-    waiter.request = Request{address, id_, next_sequence_.fetch_add(1, std::memory_order_relaxed), payload};
-    RequestPacket packet(waiter.request);
+    waiter.request = Request{address, random_u16(), random_u16(), payload};
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
     destination.sin_addr.s_addr = address;
@@ -313,10 +288,15 @@ class IcmpEcho::SharedSocket {
     }
 
     std::unique_lock<std::mutex> lock(mutex_);
+    while (in_use(waiter.request.id, waiter.request.sequence)) {
+      waiter.request.id = random_u16();
+      waiter.request.sequence = random_u16();
+    }
     waiter.sent_at = SteadyClock::now();
     waiter.deadline = waiter.sent_at + std::chrono::milliseconds(timeout_ms);
     waiters_.push_back(&waiter);
     lock.unlock();
+    RequestPacket packet(waiter.request);
     // Registered first, so a reply faster than this thread is not lost.
     ssize_t sent = sendto(send_fd >= 0 ? send_fd : fd_, packet.data(), packet.size(), 0,
                           reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
@@ -350,6 +330,12 @@ class IcmpEcho::SharedSocket {
 
   // Under mutex_.
   void forget(Waiter* waiter) { waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter)); }
+  // Under mutex_: whether a waiting request carries this pair already.
+  bool in_use(uint16_t id, uint16_t sequence) const {
+    return std::any_of(waiters_.begin(), waiters_.end(), [&](const Waiter* w) {
+      return w->request.id == id && w->request.sequence == sequence;
+    });
+  }
 
   void receive() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -395,21 +381,20 @@ class IcmpEcho::SharedSocket {
     return count;
   }
 
+  // Hands a reply or an error to the request it concerns; the rest is
+  // dropped. An error for no waiting request is not kept: the request it
+  // names waits on for its reply until its time-out.
   void deliver(uint32_t source, const uint8_t* icmp, size_t length, SteadyClock::time_point received_at) {
+    std::optional<IcmpAnswer> answer = read_icmp_answer(source, icmp, length);
+    if (!answer) return;
     std::lock_guard<std::mutex> lock(mutex_);
     for (Waiter* waiter : waiters_) {
-      if (waiter->done || received_at >= waiter->deadline) continue;
-      uint8_t error_type = 0;
-      switch (classify(waiter->request, source, icmp, length, &error_type)) {
-        case Match::kReply:
-          waiter->reply =
-              EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(received_at - waiter->sent_at).count()};
-          break;
-        case Match::kError:
-          waiter->reply = EchoReply{error_status(error_type), 0};
-          break;
-        case Match::kNotOurs:
-          continue;
+      if (waiter->done || received_at >= waiter->deadline || !concerns(*answer, waiter->request)) continue;
+      if (answer->kind == IcmpAnswer::Kind::kReply) {
+        waiter->reply =
+            EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(received_at - waiter->sent_at).count()};
+      } else {
+        waiter->reply = EchoReply{error_status(answer->error_type), 0};
       }
       waiter->done = true;
       waiter->answered.notify_one();
@@ -419,9 +404,7 @@ class IcmpEcho::SharedSocket {
 
   int fd_;
   int wake_fd_ = -1;
-  uint16_t id_ = 0;
   std::vector<Received> burst_ = std::vector<Received>(kBurst);  // the receiver's only
-  std::atomic<uint16_t> next_sequence_{0};
   std::mutex mutex_;
   std::vector<Waiter*> waiters_;  // the echoes waiting for a reply
   std::thread receiver_;
@@ -491,11 +474,13 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
   if (fd < 0) return EchoReply{kEchoNoSocket, 0};
   SocketGuard guard(fd);
 
-  Request request{address, 0, 0, payload};
-  random_id_and_sequence(&request.id, &request.sequence);
+  // A random identifier (on a datagram socket, the one bound) and sequence
+  // number, which no other host can predict.
+  Request request{address, random_u16(), random_u16(), payload};
   if (kind == SocketKind::kRaw) {
     filter_raw_socket(fd, request.id);
   } else {
+    bind_random_identifier(fd);
     int on = 1;
     setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
   }
@@ -533,7 +518,10 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
       return EchoReply{kEchoGeneralFailure, 0};
     }
     if (ready == 0) continue;  // the deadline check above ends it
-    if (kind == SocketKind::kDatagram && (p.revents & POLLERR) != 0) return read_error_queue(fd);
+    if (kind == SocketKind::kDatagram && (p.revents & POLLERR) != 0) {
+      if (std::optional<EchoReply> failed = read_error_queue(fd, request)) return *failed;
+      if ((p.revents & POLLIN) == 0) continue;
+    }
 
     sockaddr_in from{};
     socklen_t from_length = sizeof from;
@@ -541,21 +529,20 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
     const auto received_at = SteadyClock::now();
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-      if (errno == EHOSTUNREACH || errno == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0};
+      // A datagram socket's pending error stands for an ICMP error, which
+      // counts only through the error queue, once it is known to be ours.
+      if (kind == SocketKind::kDatagram) continue;
       return EchoReply{kEchoGeneralFailure, 0};
     }
     const uint8_t* icmp = buffer;
     size_t length = static_cast<size_t>(n);
     if (kind == SocketKind::kRaw && !strip_ip_header(buffer, length, &icmp, &length)) continue;
-    uint8_t error_type = 0;
-    switch (classify(request, from.sin_addr.s_addr, icmp, length, &error_type)) {
-      case Match::kReply:
-        return EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(received_at - sent_at).count()};
-      case Match::kError:
-        return EchoReply{error_status(error_type), 0};
-      case Match::kNotOurs:
-        break;
+    std::optional<IcmpAnswer> answer = read_icmp_answer(from.sin_addr.s_addr, icmp, length);
+    if (!answer || !concerns(*answer, request)) continue;
+    if (answer->kind == IcmpAnswer::Kind::kReply) {
+      return EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(received_at - sent_at).count()};
     }
+    return EchoReply{error_status(answer->error_type), 0};
   }
 }
 

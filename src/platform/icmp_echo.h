@@ -1,14 +1,17 @@
 // ICMP echo over an ICMP datagram socket, else a raw socket.
 //
-// Outside a batch every echo opens its own socket. Inside a batch on a raw
-// socket, the echoes share one socket with a random identifier of the batch
-// and a sequence number of their own, and one receiver thread hands each
-// reply to the echo waiting for it. A raw socket sees every ICMP packet the
-// host receives: a reply counts only when its source address, identifier,
-// sequence number and payload are those of the request (identifier and
-// sequence start at random, so another program's reply, or another batch's,
-// is never credited). Destination unreachable, time exceeded and parameter
-// problem replies to the request are failures.
+// Every request carries a random identifier and sequence number of its own
+// (on a datagram socket the identifier is the socket's, bound at random), so
+// a device that sees its own request cannot predict another's. Outside a
+// batch every echo opens its own socket. Inside a batch on a raw socket, the
+// echoes share one receiving socket, and one receiver thread hands each
+// reply to the echo waiting for it; the pairs of the requests still waiting
+// are all different. A reply counts when its source address, identifier and
+// sequence number are those of the request, whatever data it carries (its
+// checksum and header must be sound). A destination unreachable, time
+// exceeded or parameter problem error fails the request only when it quotes
+// the request's destination, identifier and sequence number; any other is
+// ignored, and the request waits on for its reply.
 #pragma once
 
 #include <atomic>
