@@ -59,6 +59,9 @@ check "datagram socket used" "datagram" "$(field socket "$out")"
 check "datagram: alive set" "1 7 20 128 199 201 254" "$(field alive "$out")"
 out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" 198.51.100.)
 check "datagram: router block alive set" "3 8 10" "$(field alive "$out")"
+check "datagram: router's host unreachable is a failure" "11003" \
+  "$(ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" --probe 198.51.100.9 |
+    sed -n 's/^status: \([0-9]*\).*/\1/p')"
 
 [ "$failures" = 0 ] || { printf '%s\n' "$out"; exit 1; }
 echo "PASS"
