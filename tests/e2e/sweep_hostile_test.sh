@@ -14,8 +14,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source-path=SCRIPTDIR source=../discovery/netns.sh
 source "$here/../discovery/netns.sh"
 sweep_test_start "the hostile-device sweep test" "$2"
-command -v fping >/dev/null || { echo "SKIP: needs fping"; exit 0; }
-command -v setpriv >/dev/null || { echo "SKIP: needs setpriv (util-linux)"; exit 0; }
+command -v fping >/dev/null || skip_test "needs fping"
+command -v setpriv >/dev/null || skip_test "needs setpriv (util-linux)"
 responder=$(cd "$2" && pwd)/tests/icmp_responder
 [ -x "$responder" ] || { echo "FAIL: $responder not built"; exit 1; }
 
