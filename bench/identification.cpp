@@ -41,11 +41,12 @@ double ms_between(Monotonic::time_point start, Monotonic::time_point end) {
 class TimedProcesses : public Processes {
  public:
   explicit TimedProcesses(Processes& real) : real_(real) {}
-  void run_and_wait(const std::string& command_line, Console& console) override {
+  int run_and_wait(const std::string& command_line, Console& console) override {
     Monotonic::time_point start = Monotonic::now();
-    real_.run_and_wait(command_line, console);
+    int status = real_.run_and_wait(command_line, console);
     waited_ms += ms_between(start, Monotonic::now());
     ++queries;
+    return status;
   }
   void launch(const std::string& command_line) override { real_.launch(command_line); }
 

@@ -37,7 +37,7 @@ constexpr int kAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 15
 
 class NoProcesses : public Processes {
  public:
-  void run_and_wait(const std::string&, Console&) override {}
+  int run_and_wait(const std::string&, Console&) override { return 0; }
   void launch(const std::string&) override {}
 };
 

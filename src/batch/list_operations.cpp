@@ -4,6 +4,7 @@
 
 #include "batch/batch_common.h"
 #include "batch/batch_operations.h"
+#include "batch/operations_log.h"
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
 #include "run/data_files.h"
@@ -119,20 +120,26 @@ Step mark_as_alien(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   console.new_line();
+  OperationsLog log(console, "mark-alien");
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
     console.print_text("Marking " + address + " as an 'Alien'");
     console.set_color(kLightBlue);
     int k = find_slot(session.alien_list, one_line_value(address));
-    if (k == 0) continue;  // the list is full
-    if (session.alien_list[k] == address) {
+    if (k == 0) {  // the list is full
+      log.record(address, "-", "list-full");
+      continue;
+    }
+    const bool listed = session.alien_list[k] == address;
+    if (listed) {
       console.set_color(kYellow);
       console.print_text(" - already in Aliens.dat file");
     } else {
       session.alien_list[k] = one_line_value(address);
     }
     console.new_line();
+    log.record(address, "-", listed ? "listed" : "added");
   }
   console.set_color(kLightBlue);
   console.print_text(" Saving 'Alien.dat....");
@@ -149,6 +156,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
   }
   load_saved_macinfo(session);
   console.new_line();
+  OperationsLog log(console, "fetch-hostname");
   CpeList& cpe = session.cpe;
   int last = std::min<int>(session.alive_count, kHostSlots - 1);
   mark_macs_of_this_run(session, last);
@@ -163,9 +171,10 @@ Step fetch_host_names(Session& session, Platform& platform) {
       // A result left by an earlier fetch must not stand in for this one.
       const std::string result_file = "tmp/" + address + ".name.txt";
       platform.files.remove_file(result_file);
-      platform.processes.run_and_wait("vuvaravozid.exe " + shell_value(cpe.cpe_mac[r]) + " " +
-                                      shell_value(address) + " " +
-                                      shell_value(session.device_password), platform.console);
+      const Text mac = cpe.cpe_mac[r];
+      log.run(platform.processes, address, session.device_password, [&](std::string_view password) {
+        return "vuvaravozid.exe " + shell_value(mac) + " " + shell_value(address) + " " + std::string(password);
+      });
       FieldReader reader = open_tool_answer(result_file);
       cpe.cpe_mac[r] = reader.read_field();
       std::string name = reader.read_field();
@@ -206,6 +215,7 @@ Step clean_configuration(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   console.new_line();
+  OperationsLog log(console, "clean-config");
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
@@ -214,8 +224,9 @@ Step clean_configuration(Session& session, Platform& platform) {
     console.new_line();
     console.new_line();
     console.set_color(kLightBlue);
-    platform.processes.run_and_wait("geckoclean/geckocleancli.exe " + shell_value(address) + " " +
-                                    shell_value(session.device_password), platform.console);
+    log.run(platform.processes, address, session.device_password, [&](std::string_view password) {
+      return "geckoclean/geckocleancli.exe " + shell_value(address) + " " + std::string(password);
+    });
   }
   console.new_line();
   return close_with_any_key(platform);

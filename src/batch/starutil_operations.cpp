@@ -4,6 +4,7 @@
 
 #include "batch/batch_common.h"
 #include "batch/batch_operations.h"
+#include "batch/operations_log.h"
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
 #include "run/field_reader.h"
@@ -55,6 +56,15 @@ std::string starutil_line(const char* program, const Session& session, int r) {
          shell_value(session.device_password);
 }
 
+// "starutil.exe ADDRESS PASSWORD" + `rest`, run for row r and logged with the
+// password hidden.
+int run_starutil(Session& session, Platform& platform, OperationsLog& log, int r, const std::string& rest) {
+  const Text& address = session.cpe.cpe_address[r];
+  return log.run(platform.processes, address, session.device_password, [&](std::string_view password) {
+    return "starutil.exe " + shell_value(address) + " " + std::string(password) + rest;
+  });
+}
+
 }  // namespace
 
 Step firmware_upload(Session& session, Platform& platform) {
@@ -71,6 +81,7 @@ Step firmware_upload(Session& session, Platform& platform) {
   if (!confirm_operation(platform, "YOU ARE ABOUT TO UPLOAD FIRMWARE.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
+  OperationsLog log(console, "firmware-upload");
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
@@ -78,8 +89,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     console.new_line();
     console.new_line();
     console.set_color(kLightBlue);
-    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -f " +
-                                    shell_value("firmware/" + *file), platform.console);
+    run_starutil(session, platform, log, r, " -f " + shell_value("firmware/" + *file));
     platform.processes.launch(putty_command(session.device_password, address));
   }
   console.flush();
@@ -92,11 +102,12 @@ Step reboot_devices(Session& session, Platform& platform) {
   if (!confirm_operation(platform, "  YOU ARE ABOUT TO REBOOT THESE UNITS.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
+  OperationsLog log(console, "reboot");
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
     console.print_text("Rebooting " + session.cpe.cpe_address[r] + "    ");
     console.set_color(kLightBlue);
-    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -reboot", platform.console);
+    run_starutil(session, platform, log, r, " -reboot");
   }
   return close_with_any_key(platform);
 }
@@ -161,14 +172,14 @@ Step upload_cbq_script(Session& session, Platform& platform) {
                          "YOU ARE ABOUT TO UPLOAD A CBQ SCRIPT AND ACTIVATE IT.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
+  OperationsLog log(console, "cbq-upload");
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
     console.print_text("Uploading CBQ Script to " + session.cpe.cpe_address[r]);
     console.new_line();
     console.new_line();
     console.set_color(kLightBlue);
-    platform.processes.run_and_wait(starutil_line("starutil.exe", session, r) + " -uscr cbq " +
-                                    shell_value("scripts/" + *file) + " -a", platform.console);
+    run_starutil(session, platform, log, r, " -uscr cbq " + shell_value("scripts/" + *file) + " -a");
   }
   console.flush();
   platform.clock.pause_ms(3000);

@@ -40,10 +40,15 @@ struct ChildArgs {
   std::vector<char*> envp;
 };
 
-void wait_for(pid_t pid) {
+// The child's end as run_and_wait reports it.
+int wait_for(pid_t pid) {
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return kNotStarted;
   }
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return kNotStarted;
 }
 
 }  // namespace
@@ -65,7 +70,7 @@ std::vector<std::string> child_environment() {
   return environment;
 }
 
-void PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
+int PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
   (void)console;  // the child writes to our terminal itself for now
   ChildArgs args(command_line);
 
@@ -89,15 +94,17 @@ void PosixProcesses::run_and_wait(const std::string& command_line, Console& cons
 
   console_.suspend_for_child();
   pid_t pid = 0;
+  int status = kNotStarted;
   // A program that cannot be started is no error: the caller reads empty
   // answers.
   if (posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data()) == 0) {
-    wait_for(pid);
+    status = wait_for(pid);
   }
   console_.resume_after_child();
 
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
+  return status;
 }
 
 void PosixProcesses::launch(const std::string& command_line) {

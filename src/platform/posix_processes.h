@@ -17,7 +17,7 @@ class PosixProcesses : public Processes {
   // /bin/sh -c command_line with our standard streams; the console is handed
   // over to the child for its run (normal terminal mode, mouse off) and
   // taken back after it. A break key from the terminal reaches both.
-  void run_and_wait(const std::string& command_line, Console& console) override;
+  int run_and_wait(const std::string& command_line, Console& console) override;
   // /bin/sh -c command_line in a session of its own, standard streams on
   // /dev/null, orphaned at once (double fork) so it never becomes a zombie.
   void launch(const std::string& command_line) override;

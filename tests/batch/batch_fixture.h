@@ -27,6 +27,7 @@ class BatchTest : public ::testing::Test {
                  {"192.0.2.7", "XR2", "0A0B0C0D0E0F", false},
                  {"192.0.2.9", "XR5", "000C421A2B3D", true}});
     s.device_password = "s3cret";
+    dir.make_dir("network");  // a site's lists and operations log live here
   }
 
   void set_devices(const std::vector<Device>& devices) {

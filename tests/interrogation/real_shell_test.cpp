@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
@@ -165,6 +166,23 @@ TEST_F(RealShell, ProgramsBesideUsComeFirst) {
   // A program that does not exist: the run returns, nothing else happens.
   processes.run_and_wait("vantrel-no-such-program 2>/dev/null", console);
   EXPECT_EQ(console.children(), 2);
+}
+
+// The exit status reaches the caller (the operations log records it).
+TEST_F(RealShell, ExitStatusIsReturned) {
+  struct Case {
+    const char* command_line;
+    int status;
+  };
+  const Case cases[] = {
+      {"true", 0},
+      {"exit 3", 3},
+      {"vantrel-no-such-program 2>/dev/null", 127},  // the shell's "not found"
+      {"kill -TERM $$", 128 + SIGTERM},              // ended by a signal
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(processes.run_and_wait(c.command_line, console), c.status) << c.command_line;
+  }
 }
 
 TEST_F(RealShell, LaunchIsDetached) {

@@ -38,10 +38,11 @@ std::vector<std::string> FakeEcho::sent() const {
   return sent_;
 }
 
-void FakeProcesses::run_and_wait(const std::string& command_line, Console& /*console*/) {
+int FakeProcesses::run_and_wait(const std::string& command_line, Console& /*console*/) {
   waited.push_back(command_line);
   all.push_back(command_line);
   if (on_run) on_run(command_line);
+  return status_of ? status_of(command_line) : status;
 }
 
 void FakeProcesses::launch(const std::string& command_line) {

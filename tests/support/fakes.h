@@ -37,13 +37,16 @@ class FakeEcho : public Echo {
 // command line and may write the files the tool would write.
 class FakeProcesses : public Processes {
  public:
-  void run_and_wait(const std::string& command_line, Console& console) override;
+  // Answers `status`, or what status_of gives for the command line when set.
+  int run_and_wait(const std::string& command_line, Console& console) override;
   void launch(const std::string& command_line) override;
 
   std::vector<std::string> waited;    // run_and_wait, in order
   std::vector<std::string> launched;  // launch, in order
   std::vector<std::string> all;       // both, in order, launched ones prefixed "&"
   std::function<void(const std::string&)> on_run;
+  int status = 0;
+  std::function<int(const std::string&)> status_of;
 };
 
 // Time moves only through pauses; random_int always answers `next_random`

@@ -1,0 +1,195 @@
+// network/operations.log: the line every batch operation leaves per device.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <regex>
+
+#include "batch/batch_fixture.h"
+#include "batch/operations_log.h"
+
+namespace vantrel {
+namespace {
+
+struct LogLine {
+  std::string time, operation, address, command, status;
+};
+
+std::vector<LogLine> read_log(const testing::TempWorkDir& dir) {
+  std::vector<LogLine> lines;
+  if (!dir.exists("network/operations.log")) return lines;
+  std::string bytes = dir.read("network/operations.log");
+  size_t start = 0;
+  for (size_t end; (end = bytes.find('\n', start)) != std::string::npos; start = end + 1) {
+    std::vector<std::string> f;
+    std::string line = bytes.substr(start, end - start);
+    size_t at = 0;
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) f.push_back(line.substr(at, tab - at));
+    f.push_back(line.substr(at));
+    EXPECT_EQ(f.size(), 5u) << line;
+    f.resize(5);
+    lines.push_back({f[0], f[1], f[2], f[3], f[4]});
+  }
+  EXPECT_EQ(start, bytes.size()) << "the log ends with a whole line";
+  return lines;
+}
+
+const std::regex kIsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+
+TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
+  dir.make_dir("firmware");
+  dir.write("firmware/XR5-1.3.4.pkg", "x");
+  dir.make_dir("scripts");
+  dir.write("scripts/shape.cbq", "x");
+  struct Password {
+    const char* value;
+    const char* never_in_log;  // as it would go on the command line
+  } passwords[] = {{"s3cret", "s3cret"}, {"it's $x", "'it'\\''s $x'"}};
+  for (const Password& pw : passwords) {
+    struct Case {
+      const char* operation;
+      Step (*run)(Session&, Platform&);
+      std::vector<std::string> typed;
+      std::string command5, command9;  // as logged
+      std::string status5, status9;
+    } cases[] = {
+        {"firmware-upload", firmware_upload, {"1", "Y"},
+         "starutil.exe 192.0.2.5 *** -f firmware/XR5-1.3.4.pkg",
+         "starutil.exe 192.0.2.9 *** -f firmware/XR5-1.3.4.pkg", "0", "7"},
+        {"reboot", reboot_devices, {"Y"}, "starutil.exe 192.0.2.5 *** -reboot",
+         "starutil.exe 192.0.2.9 *** -reboot", "0", "7"},
+        {"cbq-upload", upload_cbq_script, {"1", "Y"}, "starutil.exe 192.0.2.5 *** -uscr cbq scripts/shape.cbq -a",
+         "starutil.exe 192.0.2.9 *** -uscr cbq scripts/shape.cbq -a", "0", "7"},
+        {"mark-alien", mark_as_alien, {"Y"}, "-", "-", "added", "added"},
+        {"fetch-hostname", fetch_host_names, {"Y"}, "vuvaravozid.exe 000C421A2B3C 192.0.2.5 ***",
+         "vuvaravozid.exe 000C421A2B3D 192.0.2.9 ***", "0", "7"},
+        {"clean-config", clean_configuration, {"Y"}, "geckoclean/geckocleancli.exe 192.0.2.5 ***",
+         "geckoclean/geckocleancli.exe 192.0.2.9 ***", "0", "7"},
+    };
+    for (const Case& c : cases) {
+      std::string label = std::string(c.operation) + " / " + pw.value;
+      unlink((dir.path() + "/network/operations.log").c_str());
+      s.alien_list.fill("");
+      s.device_password = pw.value;
+      s.batch_hardware = "XR5";
+      s.cpe.cpe_mac[1] = "000C421A2B3C";
+      s.cpe.cpe_mac[3] = "000C421A2B3D";
+      testing::TestPlatform t;
+      t.processes.status_of = [](const std::string& line) { return line.find("192.0.2.9") != std::string::npos ? 7 : 0; };
+      for (const std::string& line : c.typed) t.console.type_line(line);
+      t.console.push_key('k');
+      EXPECT_EQ(c.run(s, t.platform), Step::kRebuildTable) << label;
+
+      std::vector<LogLine> log = read_log(dir);
+      ASSERT_EQ(log.size(), 2u) << label;
+      const std::string expected[2][3] = {{"192.0.2.5", c.command5, c.status5}, {"192.0.2.9", c.command9, c.status9}};
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_TRUE(std::regex_match(log[i].time, kIsoTime)) << label << ": " << log[i].time;
+        EXPECT_EQ(log[i].operation, c.operation) << label;
+        EXPECT_EQ(log[i].address, expected[i][0]) << label;
+        EXPECT_EQ(log[i].command, expected[i][1]) << label;
+        EXPECT_EQ(log[i].status, expected[i][2]) << label;
+      }
+      std::string bytes = dir.read("network/operations.log");
+      EXPECT_EQ(bytes.find(pw.value), std::string::npos) << label;
+      EXPECT_EQ(bytes.find(pw.never_in_log), std::string::npos) << label;
+      EXPECT_EQ(t.console.transcript().find("operations.log"), std::string::npos) << label;
+    }
+  }
+}
+
+TEST_F(BatchTest, LogAppendsAndKeepsEarlierLines) {
+  dir.write("network/operations.log", "earlier line\n");
+  for (int run = 0; run < 2; ++run) {
+    testing::TestPlatform t;
+    t.console.type_line("Y");
+    t.console.push_key('k');
+    reboot_devices(s, t.platform);
+  }
+  std::string bytes = dir.read("network/operations.log");
+  EXPECT_EQ(bytes.substr(0, 13), "earlier line\n");
+  EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 5);
+}
+
+// A device's MAC goes on the companion's command line; the log shows every
+// control byte as an escape, so the line stays one line and nothing reaches
+// a terminal that shows the log.
+TEST_F(BatchTest, DeviceTextsInTheLogCarryNoControlBytes) {
+  s.cpe.cpe_mac[1] = "00\x1b[2J\n0C\\42\x7f";
+  s.cpe.cpe_selected[3] = 0;
+  p.console.type_line("Y");
+  p.console.push_key('k');
+  fetch_host_names(s, p.platform);
+  std::vector<LogLine> log = read_log(dir);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0].command, "vuvaravozid.exe '00\\x1B[2J\\x0A0C\\\\42\\x7F' 192.0.2.5 ***");
+  std::string bytes = dir.read("network/operations.log");
+  for (char c : bytes.substr(0, bytes.size() - 1)) {
+    EXPECT_TRUE(c == '\t' || static_cast<unsigned char>(c) >= 32) << int(c);
+  }
+}
+
+// A log that cannot be written is said once, in light red, and every device
+// is still done.
+TEST_F(BatchTest, UnwritableLogIsSaidAndTheOperationGoesOn) {
+  struct Case {
+    const char* name;
+    void (*prepare)(const testing::TempWorkDir&);
+    const char* message;
+  } cases[] = {
+      {"no network folder", [](const testing::TempWorkDir& d) { rmdir((d.path() + "/network").c_str()); },
+       " operations.log could not be written: No such file or directory"},
+      {"read-only log", [](const testing::TempWorkDir& d) {
+         d.write("network/operations.log", "");
+         chmod((d.path() + "/network/operations.log").c_str(), 0444);
+       },
+       " operations.log could not be written: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    if (geteuid() == 0 && std::string(c.name) == "read-only log") continue;  // root writes anyway
+    testing::TempWorkDir d;
+    d.make_dir("network");
+    c.prepare(d);
+    testing::TestPlatform t;
+    t.console.type_line("Y");
+    t.console.push_key('k');
+    EXPECT_EQ(reboot_devices(s, t.platform), Step::kRebuildTable) << c.name;
+    EXPECT_EQ(t.processes.waited.size(), 2u) << c.name;
+    const std::string& shown = t.console.transcript();
+    size_t at = shown.find(c.message);
+    ASSERT_NE(at, std::string::npos) << c.name << ": " << shown;
+    EXPECT_EQ(shown.find(c.message, at + 1), std::string::npos) << c.name << ": said once";
+    bool red = false;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (t.console.row_text(row).find("operations.log could not") != std::string::npos) {
+        red = t.console.cell(row, 2).fg == kLightRed;
+      }
+    }
+    EXPECT_TRUE(red) << c.name;
+  }
+}
+
+TEST(OperationsLogFields, LocalTimeCarriesItsOffset) {
+  struct Case {
+    const char* tz;  // POSIX form: no time-zone files needed
+    const char* expected;
+  } cases[] = {
+      {"UTC0", "2026-12-21T07:18:02+00:00"},
+      {"IST-5:30", "2026-12-21T12:48:02+05:30"},
+      {"NST3:30", "2026-12-21T03:48:02-03:30"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", "2026-12-21T08:18:02+01:00"},
+  };
+  const char* saved = std::getenv("TZ");
+  std::string previous = saved ? saved : "";
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(iso_local_time(1797837482), c.expected) << c.tz;
+  }
+  if (saved) setenv("TZ", previous.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+}  // namespace
+}  // namespace vantrel
