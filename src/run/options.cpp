@@ -28,8 +28,8 @@ const char kUsageText[] =
     "\n"
     "Run it in a site's working directory: vantrel.ini (community, password),\n"
     "network/, firmware/, scripts/ and tmp/ are read there.\n"
-    "Sending pings needs root or the cap_net_raw capability. F10 in the table\n"
-    "opens readme.txt; see also vantrel(1).\n";
+    "Sending pings needs root or the cap_net_raw capability. F1 in the table\n"
+    "shows readme.txt, F10 opens it in a viewer; see also vantrel(1).\n";
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include "discovery/sweep.h"
 #include "interrogation/identification.h"
 #include "run/pass_start.h"
+#include "table/help_viewer.h"
 #include "table/table.h"
 
 namespace vantrel {
@@ -17,6 +18,7 @@ Step run_step(Step step, Session& session, Platform& platform) {
     case Step::kRedrawTable: return redraw_table(session, platform);
     case Step::kTableEventLoop: return table_event_loop(session, platform);
     case Step::kBatchMenu: return batch_menu(session, platform);
+    case Step::kHelp: return show_help(session, platform);
     case Step::kQuit: break;
   }
   return Step::kQuit;

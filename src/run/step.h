@@ -12,6 +12,7 @@ enum class Step {
   kRedrawTable,     // table/table.h
   kTableEventLoop,  // table/table.h
   kBatchMenu,       // batch/batch_menu.h
+  kHelp,            // table/help_viewer.h: F1
   kQuit,            // answer 0 at the mode menu
 };
 

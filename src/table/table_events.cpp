@@ -79,6 +79,8 @@ Step open_help(Session&, Platform& platform) {
 
 Step open_batch_menu(Session&, Platform&) { return Step::kBatchMenu; }
 
+Step show_help_screen(Session&, Platform&) { return Step::kHelp; }
+
 Step page_up(Session& session, Platform&) {
   --session.paging.current_page;
   return Step::kRedrawTable;
@@ -134,6 +136,7 @@ const Binding* find_binding(const std::string& event) {
       {scan_event(kScanF7), select_all},
       {scan_event(kScanF8), select_none},
       {scan_event(kScanF10), open_help},
+      {scan_event(kScanF1), show_help_screen},
       {scan_event(kScanF9), open_batch_menu},
       {scan_event(kScanPageUp), page_up},
       {scan_event(kScanPageDown), page_down},

@@ -3,7 +3,8 @@
 # every row, F9 2 N brings the table back unchanged, F9 2 Y reboots each device in row order (the starutil stand-in
 # logs it) and the table comes back with the selection kept; then one row is
 # marked as an alien (F9 4 Y), saved to network/Aliens.dat, and after F5 the
-# row shows ALIEN.
+# row shows ALIEN. Each device's reboot and marking leaves its line in
+# network/operations.log, without the password.
 #   batch_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
@@ -45,6 +46,18 @@ want=$(for o in "${octets[@]}"; do
   printf "starutil.exe '%s' 'simpass' '-reboot'\n" "$SIMNET_PREFIX$o"
 done)
 expect_eq "reboot command lines" "$want" "$(grep -- "-reboot" "$SIMNET_STARUTIL_LOG")"
+# The log: time with offset, operation, address, command line with the
+# password hidden, the stand-in's exit status (1 where it cannot reach the device).
+oplog=$SIMNET_WORKDIR/network/operations.log
+iso='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}[+-][0-9]{2}:[0-9]{2}'
+want=$(fleet_rows "$SIMNET_FLEET" | sort -n | while IFS=$'\t' read -r o _ _ _ _ starutil _; do
+  status=0
+  [[ $starutil == "Unable to talk with server" ]] && status=1
+  printf 'reboot\t%s\tstarutil.exe %s *** -reboot\t%s\n' "$SIMNET_PREFIX$o" "$SIMNET_PREFIX$o" "$status"
+done)
+expect_eq "operations.log after the reboot" "$want" "$(cut -f2- "$oplog")"
+expect_eq "every line starts with the local time" "$count" "$(grep -cE "^$iso"$'\t' "$oplog")"
+grep -q simpass "$oplog" && fail "the password is in operations.log"
 vt_keys x
 wait_for "Esc=Quit" 30 || exit 1
 for ((i = 1; i <= count; i++)); do
@@ -67,6 +80,7 @@ wait_for " Completed...  Any Key or Mouse to Continue..." 30 || exit 1
 vt_screen | grep -qF "Marking $address as an 'Alien'" || fail "marking line"
 expect_eq "Aliens.dat slot 1" "$address" "$(head -n 1 "$SIMNET_WORKDIR/network/Aliens.dat" | tr -d '\r')"
 expect_eq "Aliens.dat lines" 1000 "$(wc -l <"$SIMNET_WORKDIR/network/Aliens.dat")"
+expect_eq "operations.log after the marking" "mark-alien"$'\t'"$address"$'\t-\tadded' "$(tail -n 1 "$oplog" | cut -f2-)"
 vt_keys x
 wait_for "Esc=Quit" 30 || exit 1
 vt_keys F5

@@ -87,7 +87,7 @@ TEST_F(TableEvents, EventsThatStayInTheTable) {
       {"F10 opens the help file", 1, "s3cret", {scan(kScanF10)}, {}, {"notepad.exe readme.txt"}},
       {"keys the table does not name", 1, "s3cret",
        {scan(kScanHome), scan(kScanEnd), scan(kScanUp), scan(kScanDown), scan(kScanLeft), scan(kScanRight),
-        scan(kScanF1), key('a'), key('\r')},
+        scan(kScanF2), key('a'), key('\r')},
        {}, {}},
   };
   for (const StayCase& c : cases) {
@@ -161,6 +161,7 @@ TEST_F(TableEvents, EventsThatLeaveTheTable) {
       {"right press without devices", 0, {right_press(10)}, Step::kTableEventLoop},
       {"left press without devices", 0, {press(4)}, Step::kTableEventLoop},
       {"F5", 45, {scan(kScanF5)}, Step::kRescan},
+      {"F1", 45, {scan(kScanF1)}, Step::kHelp},
       {"F7", 45, {scan(kScanF7)}, Step::kRebuildTable},
       {"F8", 45, {scan(kScanF8)}, Step::kRebuildTable},
       {"Page Up", 45, {scan(kScanPageUp)}, Step::kRedrawTable},
