@@ -59,6 +59,15 @@ TEST_F(RunQuery, AnswersReadAsFields) {
   EXPECT_EQ(processes.waited.back(), "tool > tmp/192.0.2.5.temp.txt");
 }
 
+// An answer beyond the limit is read in part and left as the tool wrote it.
+TEST_F(RunQuery, HugeAnswerIsReadInPartAndNotRewritten) {
+  dir.make_dir("tmp");
+  std::string huge = "1\n\"00 0D\"\n" + std::string(2 * kMaxFileBytes, 'z') + "\n";
+  using V = std::vector<std::string>;
+  EXPECT_EQ(fields_of(huge.c_str(), 3), (V{"1", "00 0D", std::string(kMaxFieldBytes, 'z')}));
+  EXPECT_EQ(dir.read("tmp/192.0.2.5.temp.txt"), huge);
+}
+
 TEST(ScratchFolder, MakeTmpIgnoresFailure) {
   TempWorkDir dir;
   RealFiles files;

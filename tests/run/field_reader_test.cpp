@@ -76,5 +76,38 @@ TEST(FieldReader, ReadsARealFile) {
   EXPECT_EQ(reader.read_field(), "");
 }
 
+// Files as Linux editors and tools leave them read like CR LF files.
+TEST(FieldReader, FileWithLinuxLineEndsReadsAsLines) {
+  testing::TempWorkDir dir;
+  dir.write("list.txt", "a,b\n\nc\r\n\"q\nr\"\nlast");
+  FieldReader reader("list.txt");
+  for (const char* want : {"a", "b", "", "c", "q\r\nr", "last", ""}) EXPECT_EQ(reader.read_field(), want);
+}
+
+// Past the limits the rest is ignored: no answer can make the reader hold
+// more than kMaxFileBytes, nor one field more than kMaxFieldBytes.
+TEST(FieldReader, LongFieldsAndFilesAreCut) {
+  const std::string big(kMaxFieldBytes + 5000, 'x');
+  std::vector<std::string> fields = read_all(big + ",next\r\n\"" + big + "\"\r\nafter\r\n", 4);
+  EXPECT_EQ(fields[0], std::string(kMaxFieldBytes, 'x'));
+  EXPECT_EQ(fields[1], "next");  // the rest of the long field is read past, not taken
+  EXPECT_EQ(fields[2], std::string(kMaxFieldBytes, 'x'));
+  EXPECT_EQ(fields[3], "after");
+
+  testing::TempWorkDir dir;
+  std::string file = "first\n" + std::string(kMaxFileBytes, 'y') + "\nbeyond\n";
+  dir.write("answer.txt", file);
+  bool whole = true;
+  EXPECT_EQ(read_file_start("answer.txt", kMaxFileBytes, &whole)->size(), kMaxFileBytes);
+  EXPECT_FALSE(whole);
+  EXPECT_EQ(read_file_start("answer.txt", file.size(), &whole)->size(), file.size());
+  EXPECT_TRUE(whole);
+  FieldReader reader("answer.txt");
+  EXPECT_EQ(reader.read_field(), "first");
+  EXPECT_EQ(reader.read_field().size(), kMaxFieldBytes);
+  EXPECT_EQ(reader.read_field(), "");  // "beyond" lies past the limit
+  EXPECT_TRUE(reader.at_end());
+}
+
 }  // namespace
 }  // namespace vantrel
