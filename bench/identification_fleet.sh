@@ -7,10 +7,10 @@
 # Two passes, each in a copy of the network's working directory:
 #   plain  - the tools as the site has them (the sweep before it finds the
 #            answering devices; it is not part of the figures);
-#   timed  - snmpwalk and starutil in the working directory are wrappers
-#            that log each run's own elapsed time to a file outside it, then
-#            call the real tool (the runner looks in the working directory
-#            first). Same devices as the plain pass.
+#   timed  - snmpwalk and starutil are wrappers, in a folder put first on
+#            vantrel's PATH, that log each run's own elapsed time to a file
+#            outside the working directory, then call the real tool. Same
+#            devices as the plain pass.
 # Prints figures only; nothing passes or fails on time. Needs root.
 set -uo pipefail
 
@@ -34,11 +34,13 @@ trap cleanup EXIT
 
 eval "$("$simnet" up "$ns")" || exit 1
 
-# One pass in working directory $1 (a bounded run); its output goes to $2.
+# One pass in working directory $1 (a bounded run) with the folders $PASS_PATH
+# (if any) first on PATH; its output goes to $2.
+PASS_PATH=
 run_pass() {
   local dir=$1 out=$2
   shift 2
-  (cd "$dir" && "$simnet" exec "$ns" timeout 300 "$bench" 192.0.2. "$@") >"$out" 2>&1
+  (cd "$dir" && PATH=$PASS_PATH$PATH "$simnet" exec "$ns" timeout 300 "$bench" 192.0.2. "$@") >"$out" 2>&1
 }
 figure() { # NAME FILE: a value of the "figures:" line
   sed -n 's/^figures:.* '"$1"'=\([^ ]*\).*/\1/p' "$2"
@@ -53,7 +55,7 @@ alive=$(figure alive "$tmp/plain.out" | tr ',' ' ')
 # --- timed pass ------------------------------------------------------------
 log=$tmp/tool-times.log
 : >"$log"
-mkdir -p "$tmp/tools"
+mkdir -p "$tmp/tools" "$tmp/wrappers"
 cp -a "$SIMNET_WORKDIR" "$tmp/timed"
 mv "$tmp/timed/starutil" "$tmp/tools/starutil"
 # Each wrapper logs "NAME MICROSECONDS EXIT_CODE" for the real tool's run
@@ -68,11 +70,12 @@ write_wrapper() { # NAME REAL_TOOL
     echo 't1=${EPOCHREALTIME//[!0-9]/}'
     printf 'echo "%s $((t1 - t0)) $rc" >>%q\n' "$1" "$log"
     echo 'exit $rc'
-  } >"$tmp/timed/$1"
-  chmod 755 "$tmp/timed/$1"
+  } >"$tmp/wrappers/$1"
+  chmod 755 "$tmp/wrappers/$1"
 }
 write_wrapper snmpwalk "$real_snmpwalk"
 write_wrapper starutil "$tmp/tools/starutil"
+PASS_PATH=$tmp/wrappers:
 # shellcheck disable=SC2086  # the octets are one word each
 run_pass "$tmp/timed" "$tmp/timed.out" $alive || { cat "$tmp/timed.out" >&2; echo "timed pass failed" >&2; exit 1; }
 

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -53,12 +55,48 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
+std::string helper_directory_of(const std::string& binary) {
+  std::string folder = binary.substr(0, binary.rfind('/') + 1);
+  char resolved[PATH_MAX];
+  if (realpath((folder + VANTREL_HELPER_DIR_FROM_BIN).c_str(), resolved) == nullptr) return "";
+  struct stat st;
+  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return resolved;
+}
+
+std::string helper_directory() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  return helper_directory_of(std::string(exe, static_cast<size_t>(n)));
+}
+
+std::string child_search_path(std::string_view path, std::string_view helper_dir, std::string_view cwd) {
+  if (path.empty()) path = kDefaultPath;
+  std::string search;
+  auto add = [&search](std::string_view folder) {
+    if (!search.empty()) search += ':';
+    search += folder;
+  };
+  // Empty and relative entries name the working directory or folders in it:
+  // the working directory comes last, so they are left out.
+  for (size_t start = 0; start <= path.size();) {
+    size_t end = std::min(path.find(':', start), path.size());
+    std::string_view entry = path.substr(start, end - start);
+    if (!entry.empty() && entry.front() == '/') add(entry);
+    start = end + 1;
+  }
+  if (!helper_dir.empty()) add(helper_dir);
+  add(cwd);
+  return search;
+}
+
 std::vector<std::string> child_environment() {
   std::string cwd = ".";
   char buffer[PATH_MAX];
   if (getcwd(buffer, sizeof buffer) != nullptr) cwd = buffer;
   const char* path = std::getenv("PATH");
-  std::string search = cwd + ":" + (path != nullptr && *path != '\0' ? path : kDefaultPath);
+  std::string search = child_search_path(path != nullptr ? path : "", helper_directory(), cwd);
 
   std::vector<std::string> environment;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {

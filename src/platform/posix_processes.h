@@ -1,9 +1,12 @@
 // Outside programs through /bin/sh, sharing our console. Programs are found
-// in the working directory first, then along PATH: the tools live beside the
-// program.
+// along our PATH first, then in our helper folder (putty.exe, notepad.exe,
+// vuvaravozid.exe), then in the working directory, where the vendor's
+// starutil lives beside the site: a file planted in a site folder never runs
+// in place of a system tool.
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/console.h"
@@ -26,8 +29,19 @@ class PosixProcesses : public Processes {
   Console& console_;
 };
 
-// Our environment with PATH = working directory + ":" + PATH (a default
-// search path when PATH is unset or empty).
+// Our environment with PATH = child_search_path(our PATH, helper_directory(),
+// working directory).
 std::vector<std::string> child_environment();
+
+// PATH's absolute entries (a default search path when PATH is unset or
+// empty), then helper_dir (when not empty), then cwd.
+std::string child_search_path(std::string_view path, std::string_view helper_dir, std::string_view cwd);
+
+// The helper folder of our binary: helper_directory_of(/proc/self/exe).
+std::string helper_directory();
+// The helper folder of the binary at the absolute path binary
+// (PREFIX/libexec/vantrel for PREFIX/bin/vantrel), resolved; "" when that
+// folder is not there.
+std::string helper_directory_of(const std::string& binary);
 
 }  // namespace vantrel

@@ -1,5 +1,7 @@
-// The command runner with the real /bin/sh: stand-in tools in the working
-// directory log the arguments they receive.
+// The command runner with the real /bin/sh: stand-in tools log the
+// arguments they receive. snmpwalk, a system tool, is stood in by a script in
+// a folder put first on PATH; the vendor's starutil lives beside the site, in
+// the working directory.
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,6 +10,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -50,8 +53,9 @@ std::vector<Call> read_calls(const TempWorkDir& dir) {
   return calls;
 }
 
-void write_logging_tool(const TempWorkDir& dir, const std::string& name) {
-  write_script(dir, name, "printf '%s\\0' " + name + " \"$#\" \"$@\" >> calls.log\n");
+void write_logging_tool(const TempWorkDir& dir, const std::string& file) {
+  std::string name = file.substr(file.rfind('/') + 1);
+  write_script(dir, file, "printf '%s\\0' " + name + " \"$#\" \"$@\" >> calls.log\n");
 }
 
 class RealShell : public ::testing::Test {
@@ -60,8 +64,15 @@ class RealShell : public ::testing::Test {
     s.net_prefix = "192.0.2.";
     s.operating_mode = kModeFirmware;
     s.host.host_alive[5] = 1;
+    dir.make_dir("fakes");
+    const char* path = std::getenv("PATH");
+    saved_path_ = path != nullptr ? path : "/usr/bin:/bin";
+    setenv("PATH", (dir.path() + "/fakes:" + saved_path_).c_str(), 1);
   }
+  ~RealShell() override { setenv("PATH", saved_path_.c_str(), 1); }
   Step run_pass() { return run_identification(s, platform); }
+
+  std::string saved_path_;
 
   TempWorkDir dir;
   MemoryConsole console;
@@ -74,7 +85,7 @@ class RealShell : public ::testing::Test {
 };
 
 TEST_F(RealShell, SpecialValuesArriveAsOneArgument) {
-  write_logging_tool(dir, "snmpwalk");
+  write_logging_tool(dir, "fakes/snmpwalk");
   write_logging_tool(dir, "starutil");
   const std::string values[] = {
       "a;touch canary1",
@@ -105,7 +116,7 @@ TEST_F(RealShell, SpecialValuesArriveAsOneArgument) {
 }
 
 TEST_F(RealShell, EmptyValuesLeaveOneArgumentFewer) {
-  write_logging_tool(dir, "snmpwalk");
+  write_logging_tool(dir, "fakes/snmpwalk");
   write_logging_tool(dir, "starutil");
   s.snmp_community = "";
   s.device_password = "";
@@ -125,7 +136,7 @@ TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
   s.host.host_alive[6] = 1;
   // The tools answer by OID and address; the extended query also keeps a
   // copy of the scratch folder as it is at that moment.
-  write_script(dir, "snmpwalk",
+  write_script(dir, "fakes/snmpwalk",
                "case \"$8\" in\n"
                "  1.3.6.1.2.1.1.1) [ \"$7\" = 192.0.2.5 ] && echo '\"Radio 2.5.1 build 123 [XY-9]\"' ;;\n"
                "  *.25.2.1) printf '" + std::string(testing::kRealManagementAnswer) + "' ;;\n"
@@ -156,11 +167,23 @@ TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
   EXPECT_GE(files_seen, 4);  // the two tools and the snapshot of the answers
 }
 
-TEST_F(RealShell, ProgramsBesideUsComeFirst) {
-  write_script(dir, "vantrel-standin", "printf '%s' \"$PATH\" > path.txt\n");
-  processes.run_and_wait("vantrel-standin", console);
+// Run as root in a site folder others can write to, a planted snmpwalk,
+// snmpget or less must never run in place of the system's; the vendor's
+// starutil beside the site is still found there.
+TEST_F(RealShell, PlantedToolsNeverShadowThePath) {
+  for (const char* tool : {"snmpwalk", "snmpget", "less"}) {
+    write_script(dir, std::string("fakes/") + tool, std::string("echo system >> ") + tool + ".txt\n");
+    write_script(dir, tool, std::string("echo planted >> ") + tool + ".txt\n");
+  }
+  write_script(dir, "starutil", "echo beside >> starutil.txt\n");
+  processes.run_and_wait("snmpwalk; snmpget; less; starutil; printf '%s' \"$PATH\" > path.txt", console);
+  for (const char* tool : {"snmpwalk", "snmpget", "less"})
+    EXPECT_EQ(dir.read(std::string(tool) + ".txt"), "system\n") << tool;
+  EXPECT_EQ(dir.read("starutil.txt"), "beside\n");
+
   std::string path = dir.read("path.txt");
-  EXPECT_EQ(path.substr(0, dir.path().size() + 1), dir.path() + ":");
+  EXPECT_EQ(path.substr(0, dir.path().size() + 7), dir.path() + "/fakes:");
+  EXPECT_EQ(path.substr(path.size() - dir.path().size() - 1), ":" + dir.path());
   EXPECT_EQ(console.children(), 1);
 
   // A program that does not exist: the run returns, nothing else happens.
