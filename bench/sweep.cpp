@@ -109,7 +109,7 @@ double cpu_seconds(const rusage& usage) {
 
 std::string joined(const std::set<int>& octets) {
   std::string text;
-  for (int octet : octets) text += (text.empty() ? "" : " ") + std::to_string(octet);
+  for (int octet : octets) text.append(text.empty() ? "" : " ").append(std::to_string(octet));
   return text;
 }
 

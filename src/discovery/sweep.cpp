@@ -260,7 +260,7 @@ Step run_sweep(Session& session, Platform& platform) {
       console.write_stdout(right_align(number_text(session.alive_count), 4) + "    " + session.net_prefix +
                                std::to_string(octet) + " = " + number_text(rtt) + " ms" + blanks45,
                            true);
-      alive_list += " " + std::to_string(octet) + "\r\n";
+      alive_list.append(" ").append(std::to_string(octet)).append("\r\n");
     }
   }
   double elapsed = clock.now_seconds() - scan_start_time;

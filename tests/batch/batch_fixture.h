@@ -37,7 +37,7 @@ class BatchTest : public ::testing::Test {
       s.cpe.cpe_address[r] = devices[i].address;
       s.cpe.cpe_hardware[r] = devices[i].hardware;
       s.cpe.cpe_firmware[r] = "1.3.2";
-      s.cpe.cpe_build[r] = "B" + std::to_string(r);
+      s.cpe.cpe_build[r] = std::string("B").append(std::to_string(r));
       s.cpe.cpe_mac[r] = devices[i].mac;
       s.cpe.cpe_selected[r] = devices[i].selected ? 1 : 0;
     }
