@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc)
 PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux snmp snmpd fping \
            iproute2 libcap2-bin man-db groff-base procps util-linux dpkg-dev less openssh-client
 
-.PHONY: all deps build test test-asan test-tsan demo bench clean
+.PHONY: all deps build test test-asan test-tsan demo bench deb clean
 
 all: build
 
@@ -22,19 +22,19 @@ deps:
 	fi
 
 build: deps
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 test-asan: deps
-	cmake -S . -B $(BUILD)-asan -G Ninja -DVANTREL_SANITIZE=address -DVANTREL_BENCH=OFF
+	cmake -S . -B $(BUILD)-asan -G Ninja -DVANTREL_SANITIZE=address -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ctest --output-on-failure -j $(JOBS)
 
 test-tsan: deps
-	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF
+	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests
 	cd $(BUILD)-tsan && ctest --output-on-failure -R '^Sweep'
 
@@ -46,5 +46,9 @@ bench: build
 	@echo "== identification_fleet.sh"; bash bench/identification_fleet.sh $(BUILD)
 	@echo "== table_idle.sh"; bash bench/table_idle.sh $(BUILD)/src/vantrel
 
+# The Debian package, with dpkg-buildflags' flags, checked by lintian.
+deb: deps
+	sh cmake/build_deb.sh $(BUILD)-deb
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-deb

@@ -1,12 +1,17 @@
 # Installation and the Debian package.
 #
-#   cmake --install BUILD [--prefix DIR]
-#   cpack --config BUILD/CPackConfig.cmake -G DEB
+#   cmake --install BUILD [--prefix DIR]      (the prefix is /usr unless set)
+#   cmake --build BUILD --target uninstall    removes what the last install put
+#   make deb                                  the Debian package, built with
+#                                             the flags of dpkg-buildflags
 #
-# bin/                    vantrel, vuvaravozid.exe, and the Linux stand-ins
-#                         putty.exe and notepad.exe
-# share/man/man1/         vantrel.1
-# share/doc/vantrel/      readme.txt (the help F10 opens) and README.md
+# bin/                    vantrel
+# libexec/vantrel/        the programs vantrel starts: vuvaravozid.exe and the
+#                         Linux stand-ins putty.exe and notepad.exe
+# share/man/man1/         vantrel.1, vuvaravozid.exe.1, putty.exe.1,
+#                         notepad.exe.1 (compressed)
+# share/doc/vantrel/      readme.txt (the help F10 opens), README.md,
+#                         copyright, changelog.gz
 # share/vantrel/site/     the site template an operator copies to start a
 #                         working directory (vantrel.ini, network/Aliens.dat,
 #                         firmware/, scripts/, readme.txt)
@@ -14,11 +19,42 @@
 set(VANTREL_VERSION_TEXT 0.99t)
 set(vantrel_site_dir ${CMAKE_INSTALL_DATADIR}/vantrel/site)
 
+# Who the package names as its maintainer: VANTREL_MAINTAINER, else the
+# Debian tools' DEBFULLNAME and DEBEMAIL, else the project's own address.
+set(vantrel_default_maintainer "Vantrel maintainers <maintainers@users.noreply.c-seed-23ec3608.example>")
+if(DEFINED ENV{DEBEMAIL} AND NOT "$ENV{DEBEMAIL}" STREQUAL "")
+  if(DEFINED ENV{DEBFULLNAME} AND NOT "$ENV{DEBFULLNAME}" STREQUAL "")
+    set(vantrel_default_maintainer "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+  else()
+    set(vantrel_default_maintainer "$ENV{DEBEMAIL}")
+  endif()
+endif()
+set(VANTREL_MAINTAINER "${vantrel_default_maintainer}" CACHE STRING
+    "Maintainer of the Debian package, as \"Name <address>\"")
+
 install(TARGETS vantrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/putty.exe ${CMAKE_SOURCE_DIR}/tools/notepad.exe
-        DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${CMAKE_SOURCE_DIR}/doc/vantrel.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/readme.txt ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION ${VANTREL_HELPER_DIR})
+
+# Manual pages and the changelog go in compressed, as Debian has them
+# (gzip -n: no name or time stamp, the same bytes on every build).
+find_program(VANTREL_GZIP gzip REQUIRED)
+set(vantrel_compressed)
+function(vantrel_gzip source target)
+  add_custom_command(OUTPUT ${target}
+                     COMMAND ${VANTREL_GZIP} -9nc ${source} > ${target}
+                     DEPENDS ${source} VERBATIM)
+  set(vantrel_compressed ${vantrel_compressed} ${target} PARENT_SCOPE)
+endfunction()
+foreach(page vantrel.1 vuvaravozid.exe.1 putty.exe.1 notepad.exe.1)
+  vantrel_gzip(${CMAKE_SOURCE_DIR}/doc/${page} ${CMAKE_BINARY_DIR}/doc/${page}.gz)
+  install(FILES ${CMAKE_BINARY_DIR}/doc/${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endforeach()
+configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
+vantrel_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+add_custom_target(vantrel_docs ALL DEPENDS ${vantrel_compressed})
+install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
+              ${CMAKE_SOURCE_DIR}/readme.txt ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The folder placeholders keep firmware/ and scripts/ in the template; the
 # pickers skip names beginning with ".".
@@ -26,11 +62,16 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/ DESTINATION ${vantrel_site_dir}
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/readme.txt DESTINATION ${vantrel_site_dir})
 
+# uninstall: removes every file listed in the install manifest.
+configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
+add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/uninstall.cmake)
+
 # Debian package.
 set(CPACK_PACKAGE_NAME vantrel)
 set(CPACK_PACKAGE_VERSION ${VANTREL_VERSION_TEXT})
 set(CPACK_PACKAGE_VENDOR "Vantrel")
-set(CPACK_PACKAGE_CONTACT "Vantrel maintainers <vantrel@localhost>")
+set(CPACK_PACKAGE_CONTACT "${VANTREL_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VANTREL_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "survey and manage the radios of one /24 block from a console table")
 set(CPACK_PACKAGE_DESCRIPTION
     "Vantrel pings every host of a /24 block, identifies the answering radios\n"
@@ -43,11 +84,16 @@ set(CPACK_PACKAGE_DESCRIPTION
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # snmpwalk comes from snmp; setcap, used by the postinst, from libcap2-bin.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "snmp, libcap2-bin")
+# The stand-ins open their windows with tmux and less, and ssh to the radios.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tmux, less, openssh-client")
 find_program(VANTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(VANTREL_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
