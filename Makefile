@@ -1,25 +1,18 @@
 # make demo   builds vantrel and runs it on a simulated network
 # make test   builds everything and runs the whole test suite
-# Both install the missing Debian packages first when run as root.
+# make deb    the Debian package (dpkg-buildflags, lintian)
+# All install the missing Debian packages first when run as root (deps.sh;
+# on a machine without make, run `sh deps.sh` first).
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-PACKAGES = cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux snmp snmpd fping \
-           iproute2 libcap2-bin man-db groff-base procps util-linux dpkg-dev less openssh-client
-
 .PHONY: all deps build test test-asan test-tsan demo bench deb clean
 
 all: build
 
+# The Debian packages all of this needs: one list, in deps.sh.
 deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
-	if [ -n "$$missing" ]; then \
-	  if [ "$$(id -u)" = 0 ]; then \
-	    apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y $$missing; \
-	  else \
-	    echo "Missing packages; run: sudo apt-get install -y $$missing"; exit 1; \
-	  fi; \
-	fi
+	@sh deps.sh
 
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON

@@ -23,7 +23,15 @@ cmake --build "$build"
 (cd "$build" && cpack -G DEB)
 deb=$(ls "$build"/vantrel_*.deb)
 echo "package: $deb"
+# lintian must print nothing (its notice about running as root aside).
 if command -v lintian >/dev/null 2>&1; then
-  lintian --fail-on error,warning "$deb"
-  echo "lintian: no errors, no warnings"
+  status=0
+  said=$(lintian --fail-on error,warning "$deb" 2>&1) || status=$?
+  said=$(printf '%s\n' "$said" | grep -vx 'running with root privileges is not recommended!' || true)
+  if [ "$status" != 0 ] || [ -n "$said" ]; then
+    printf '%s\n' "$said"
+    echo "lintian: the package is not clean" >&2
+    exit 1
+  fi
+  echo "lintian: nothing to say"
 fi

@@ -28,23 +28,13 @@ if [[ -z $vantrel || ! -x $vantrel ]]; then
 fi
 vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
 
-# What the network needs: root for the namespace, and three Debian packages.
-packages=()
-command -v ip >/dev/null 2>&1 || packages+=(iproute2)
-command -v snmpwalk >/dev/null 2>&1 || packages+=(snmp)
-command -v snmpd >/dev/null 2>&1 || [[ -x /usr/sbin/snmpd ]] || packages+=(snmpd)
+# What the network needs: root for the namespace, and the packages of
+# deps.sh (snmp, snmpd, iproute2...).
 if (($(id -u) != 0)); then
-  if ((${#packages[@]})); then
-    say "the demo network needs root and some packages; run: sudo apt-get install -y ${packages[*]} && sudo make demo"
-  else
-    say "the demo network needs root (a network namespace of its own); run: sudo make demo"
-  fi
+  say "the demo network needs root (a network namespace of its own); run: sudo make demo"
   exit 1
 fi
-if ((${#packages[@]})); then
-  say "installing ${packages[*]}"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y "${packages[@]}" >&2 || exit 1
-fi
+sh "$root/deps.sh" >&2 || exit 1
 [[ :$PATH: == *:/usr/sbin:* ]] || PATH=$PATH:/usr/sbin
 
 name=${VANTREL_DEMO_NAME:-vdemo-$$}
