@@ -98,6 +98,8 @@ write_agent_conf() {
       echo "override $base.1.1.0 integer 1"
       if [[ $mac =~ ^[0-9A-Fa-f]{12}$ ]]; then
         echo "override $base.1.2.0 octet_str 0x$mac"
+      elif [[ $mac =~ ^0x[0-9A-Fa-f]+$ ]]; then
+        echo "override $base.1.2.0 octet_str $mac"  # raw bytes: line ends and all
       else
         echo "override $base.1.2.0 octet_str \"$mac\""
       fi
