@@ -1,16 +1,24 @@
 #include "platform/posix_processes.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string_view>
+
+#include "platform/child_groups.h"
 
 extern char** environ;
 
@@ -41,6 +49,93 @@ struct ChildArgs {
   std::vector<char*> argv;
   std::vector<char*> envp;
 };
+
+// The pseudo-terminal a waited-for child writes to: 115 x 45 like our
+// screen, the master side ours (not inherited by any child), the slave side
+// opened by the child alone, so reading the master ends with EIO once every
+// writer has closed it.
+struct ChildTerminal {
+  ~ChildTerminal() {
+    if (master >= 0) close(master);
+  }
+  bool open() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (master < 0) return false;
+    winsize size{};
+    size.ws_row = kScreenRows;
+    size.ws_col = kScreenColumns;
+    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
+        ptsname_r(master, slave_path, sizeof slave_path) != 0 ||
+        ioctl(master, TIOCSWINSZ, &size) != 0) {
+      close(master);
+      master = -1;
+      return false;
+    }
+    return true;
+  }
+  int master = -1;
+  char slave_path[64] = {};
+};
+
+sigset_t ending_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
+  return set;
+}
+
+// A descriptor that becomes readable when the process ends; -1 where the
+// kernel has none.
+int open_exit_notice(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  return -1;
+#endif
+}
+
+bool has_exited(pid_t pid) {
+  siginfo_t info{};
+  // WNOWAIT: the child stays to be reaped after it leaves the registry.
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid;
+}
+
+// Reads what is waiting on the master side and shows it; false once no
+// writer is left (or there is no terminal).
+bool show_output(int master, Console& console) {
+  if (master < 0) return false;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(master, buffer, sizeof buffer);
+    if (n > 0) {
+      console.print_child_output(std::string_view(buffer, static_cast<size_t>(n)));
+      console.flush();
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && errno == EAGAIN;  // EIO: every writer has closed it
+  }
+}
+
+// Shows the child's output as it comes until the child ends, then what it
+// left behind. Waiting blocks in poll; a writer left in the background
+// (holding the terminal after the child ended) is not waited for.
+void show_until_exit(pid_t pid, int master, Console& console) {
+  int exit_notice = open_exit_notice(pid);
+  bool writers = master >= 0;
+  for (;;) {
+    pollfd fds[2] = {{writers ? master : -1, POLLIN, 0}, {exit_notice, POLLIN, 0}};
+    // Without an exit notice the end is looked for twenty times a second.
+    int r = poll(fds, 2, exit_notice >= 0 ? -1 : 50);
+    if (r < 0 && errno != EINTR) break;
+    if (fds[0].revents != 0) writers = show_output(master, console);
+    if (exit_notice >= 0 ? fds[1].revents != 0 : has_exited(pid)) break;
+  }
+  if (writers) show_output(master, console);
+  if (exit_notice >= 0) close(exit_notice);
+}
 
 // The child's end as run_and_wait reports it.
 int wait_for(pid_t pid) {
@@ -109,8 +204,8 @@ std::vector<std::string> child_environment() {
 }
 
 int PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
-  (void)console;  // the child writes to our terminal itself for now
   ChildArgs args(command_line);
+  ChildTerminal terminal;
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -121,28 +216,41 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   sigset_t mask;
   sigemptyset(&mask);
   posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  // A session of its own: the child's group is ended as one, the break key
+  // of our terminal never reaches it, and the terminal opened below becomes
+  // its controlling terminal.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Without a terminal of its own the tool still runs; what it shows is lost.
+  const char* output = terminal.open() ? terminal.slave_path : "/dev/null";
+  posix_spawn_file_actions_addopen(&actions, 1, output, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Our own descriptors (sockets, the terminal) are no business of the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
 
-  console_.suspend_for_child();
+  // The ending signals wait until the group is registered, so their handler
+  // finds it (in this thread; a handler running in another thread at that
+  // moment leaves the child to the hang-up of its terminal).
+  sigset_t block = ending_signals(), old;
+  pthread_sigmask(SIG_BLOCK, &block, &old);
   pid_t pid = 0;
-  int status = kNotStarted;
   // A program that cannot be started is no error: the caller reads empty
   // answers.
-  if (posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data()) == 0) {
-    status = wait_for(pid);
-  }
-  console_.resume_after_child();
-
+  bool started = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data()) == 0;
+  int slot = started ? add_child_group(pid) : -1;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  return status;
+  if (!started) return kNotStarted;
+
+  show_until_exit(pid, terminal.master, console);
+  remove_child_group(slot);
+  return wait_for(pid);
 }
 
 void PosixProcesses::launch(const std::string& command_line) {

@@ -1,4 +1,4 @@
-// Outside programs through /bin/sh, sharing our console. Programs are found
+// Outside programs through /bin/sh. Programs are found
 // along our PATH first, then in our helper folder (putty.exe, notepad.exe,
 // vuvaravozid.exe), then in the working directory, where the vendor's
 // starutil lives beside the site: a file planted in a site folder never runs
@@ -17,9 +17,13 @@ namespace vantrel {
 class PosixProcesses : public Processes {
  public:
   explicit PosixProcesses(Console& console) : console_(console) {}
-  // /bin/sh -c command_line with our standard streams; the console is handed
-  // over to the child for its run (normal terminal mode, mouse off) and
-  // taken back after it. A break key from the terminal reaches both.
+  // /bin/sh -c command_line in a session and process group of its own,
+  // standard input on /dev/null, standard output and error on a 115 x 45
+  // pseudo-terminal of ours that is its controlling terminal (so the group
+  // gets the hang-up when we are gone, however we end). What it writes there
+  // is drawn on `console` as it comes; our own terminal is never handed to
+  // it and stays in our mode. The group is in the child-group registry while
+  // it runs. Safe to call from several threads at once.
   int run_and_wait(const std::string& command_line, Console& console) override;
   // /bin/sh -c command_line in a session of its own, standard streams on
   // /dev/null, orphaned at once (double fork) so it never becomes a zombie.

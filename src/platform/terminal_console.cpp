@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/child_groups.h"
 #include "platform/cp437.h"
 #include "platform/escape_text.h"
 #include "platform/key_decoder.h"
@@ -63,12 +64,14 @@ void restore_from_signal() {
 }
 
 extern "C" void on_break_signal(int) {
+  end_child_groups();
   remove_temp_files_now();
   restore_from_signal();
   _exit(130);
 }
 
 extern "C" void on_end_signal(int signal_number) {
+  end_child_groups();
   remove_temp_files_now();
   restore_from_signal();
   // SA_RESETHAND has put the default action back; it runs on return.
@@ -76,6 +79,7 @@ extern "C" void on_end_signal(int signal_number) {
 }
 
 extern "C" void restore_at_exit() {
+  end_child_groups();
   if (TerminalConsole* console = g_exit_console.load()) console->restore();
 }
 
@@ -358,6 +362,7 @@ bool TerminalConsole::read_input(int timeout_ms) {
 
 void TerminalConsole::input_lost() {
   // The terminal is gone (a dropped session): end as a hang-up does.
+  end_child_groups();
   restore();
   signal(SIGHUP, SIG_DFL);
   raise(SIGHUP);

@@ -184,11 +184,12 @@ TEST_F(RealShell, PlantedToolsNeverShadowThePath) {
   std::string path = dir.read("path.txt");
   EXPECT_EQ(path.substr(0, dir.path().size() + 7), dir.path() + "/fakes:");
   EXPECT_EQ(path.substr(path.size() - dir.path().size() - 1), ":" + dir.path());
-  EXPECT_EQ(console.children(), 1);
+  EXPECT_EQ(console.row_text(1), std::string(kScreenColumns, ' '));
 
-  // A program that does not exist: the run returns, nothing else happens.
-  processes.run_and_wait("vantrel-no-such-program 2>/dev/null", console);
-  EXPECT_EQ(console.children(), 2);
+  // A program that does not exist: the run returns, the shell's message is
+  // on the console, nothing else happens.
+  processes.run_and_wait("vantrel-no-such-program", console);
+  EXPECT_EQ(console.text_at(1, 1, 42), "sh: 1: vantrel-no-such-program: not found ");
 }
 
 // The exit status reaches the caller (the operations log records it).

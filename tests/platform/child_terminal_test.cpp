@@ -1,0 +1,183 @@
+// Outside programs run by the real PosixProcesses through the real /bin/sh:
+// each on a terminal of our own, its output drawn on the console it was
+// given, its process group ended on every way out.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/child_groups.h"
+#include "platform/posix_processes.h"
+#include "support/fakes.h"
+#include "support/memory_console.h"
+
+namespace vantrel {
+namespace {
+
+using testing::MemoryConsole;
+using testing::TempWorkDir;
+
+std::string trimmed(const std::string& text) {
+  size_t end = text.find_last_not_of(' ');
+  return end == std::string::npos ? "" : text.substr(0, end + 1);
+}
+
+// Bounded wait until a file holds a line; its first line, or "".
+std::string wait_for_line(const TempWorkDir& dir, const std::string& name) {
+  for (int i = 0; i < 500; ++i) {
+    if (dir.exists(name)) {
+      std::string text = dir.read(name);
+      if (text.find('\n') != std::string::npos) return text.substr(0, text.find('\n'));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "";
+}
+
+// A process that is gone, or a zombie nobody has reaped yet: ended either way.
+bool ended(pid_t pid) {
+  for (int i = 0; i < 500; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    size_t close = line.rfind(')');
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+class ChildTerminal : public ::testing::Test {
+ protected:
+  TempWorkDir dir;
+  MemoryConsole console;
+  PosixProcesses processes{console};
+};
+
+TEST_F(ChildTerminal, EscapeSequencesAreGlyphsAndTheAnswerFileKeepsItsBytes) {
+  console.move_cursor(3, 5);
+  console.set_color(kYellow, kBlue);
+  processes.run_and_wait(
+      "printf '\\033]0;TITLE\\007\\033[2J\\033[?1049h\\033[4h' >&2;"
+      " printf 'x\\033[2J\\r\\ny\\n' > answer.txt; echo done >&2",
+      console);
+  const std::string glyphs = "\x1b]0;TITLE\x07\x1b[2J\x1b[?1049h\x1b[4h";
+  EXPECT_EQ(trimmed(console.row_text(3)), "    " + glyphs + "done");
+  EXPECT_EQ(console.cell(3, 5).fg, kYellow);
+  EXPECT_EQ(console.cell(3, 5).bg, kBlue);
+  EXPECT_EQ(console.cursor_row(), 4);
+  EXPECT_EQ(console.cursor_column(), 1);
+  EXPECT_EQ(console.clears(), 0);
+  EXPECT_EQ(dir.read("answer.txt"), "x\x1b[2J\r\ny\n");
+}
+
+// Each flush is seen while the tool may still run: the first part on the
+// screen lets the tool go on, which it waits for (at most 5 s).
+class GateConsole : public MemoryConsole {
+ public:
+  explicit GateConsole(const TempWorkDir& dir) : dir_(dir) {}
+  void flush() override {
+    MemoryConsole::flush();
+    if (!opened_ && row_text(1).find("first part") != std::string::npos) {
+      dir_.write("gate", "");
+      opened_ = true;
+    }
+  }
+  bool opened_ = false;
+
+ private:
+  const TempWorkDir& dir_;
+};
+
+TEST_F(ChildTerminal, OutputIsShownWhileTheToolRuns) {
+  GateConsole live(dir);
+  processes.run_and_wait(
+      "printf 'first part ' >&2; i=0; while [ ! -e gate ] && [ $i -lt 500 ]; do sleep 0.01;"
+      " i=$((i+1)); done; [ -e gate ] && echo 'after the gate' >&2 || echo 'gate never opened' >&2",
+      live);
+  EXPECT_TRUE(live.opened_);
+  EXPECT_EQ(trimmed(live.row_text(1)), "first part after the gate");
+}
+
+TEST_F(ChildTerminal, TheToolHasATerminalOfItsOwnAndNoInput) {
+  const std::string self = std::to_string(getpid()), session = std::to_string(getsid(0));
+  struct Case {
+    const char* what;
+    std::string command;  // prints one line on its terminal
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the size on its output", "stty size <&1", "45 115"},
+      {"its controlling terminal is ours", "stty size </dev/tty", "45 115"},
+      {"input reads end of file at once", "head -c 1; printf 'eof %s ' $?; readlink /proc/self/fd/0",
+       "eof 0 /dev/null"},
+      {"output and error on the terminal, input not",
+       "[ -t 0 ] || printf 'in:no '; [ -t 1 ] && printf 'out:tty '; [ -t 2 ] && echo err:tty",
+       "in:no out:tty err:tty"},
+      // Its own session and group, of which the shell is the leader.
+      {"session and group", "s=$(cut -d')' -f2 /proc/$$/stat | cut -d' ' -f4,5); [ \"$s\" = \"$$ $$\" ]"
+       " && [ $$ != " + self + " ] && [ $$ != " + session + " ] && echo leader", "leader"},
+      {"a program that cannot start", "vantrel-no-such-program", "sh: 1: vantrel-no-such-program: not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryConsole screen;
+    processes.run_and_wait(c.command, screen);
+    EXPECT_EQ(trimmed(screen.row_text(1)), c.expected);
+  }
+}
+
+TEST_F(ChildTerminal, EndingTheGroupsEndsTheToolAndWhatItStarted) {
+  std::thread run([this] {
+    MemoryConsole screen;
+    processes.run_and_wait("echo $$ > shell.pid; sleep 30 & echo $! > sleep.pid; wait", screen);
+  });
+  std::string shell = wait_for_line(dir, "shell.pid"), sleeper = wait_for_line(dir, "sleep.pid");
+  ASSERT_FALSE(shell.empty());
+  ASSERT_FALSE(sleeper.empty());
+  end_child_groups();
+  run.join();  // returns once the group is gone
+  EXPECT_TRUE(ended(std::stoi(shell)));
+  EXPECT_TRUE(ended(std::stoi(sleeper)));
+}
+
+TEST_F(ChildTerminal, WhatTheShellLeftBehindIsNotWaitedFor) {
+  // The shell ends at once; a program it started still holds the terminal
+  // and writes only once the run is over.
+  processes.run_and_wait(
+      "(trap '' HUP; i=0; while [ ! -e gate ] && [ $i -lt 1000 ]; do sleep 0.01; i=$((i+1)); done;"
+      " echo late) & echo now",
+      console);
+  dir.write("gate", "");
+  EXPECT_EQ(trimmed(console.row_text(1)), "now");
+  EXPECT_EQ(trimmed(console.row_text(2)), "");
+}
+
+// Many tools at once, each drawing on its own console (run under TSan too).
+TEST_F(ChildTerminal, ParallelRunsKeepTheirOutputApart) {
+  constexpr int kRuns = 64;
+  std::vector<MemoryConsole> screens(kRuns);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([this, i, &screens] {
+      std::string n = std::to_string(i);
+      processes.run_and_wait("printf 'run " + n + " '; sleep 0.05; echo 'of " + n + "' >&2", screens[i]);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(trimmed(screens[i].row_text(1)), "run " + n + " of " + n);
+    EXPECT_EQ(trimmed(screens[i].row_text(2)), "");
+  }
+}
+
+}  // namespace
+}  // namespace vantrel
