@@ -29,14 +29,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr uint8_t kTypeEchoReply = 0;
-constexpr uint8_t kTypeDestinationUnreachable = 3;
-constexpr uint8_t kTypeEchoRequest = 8;
-constexpr uint8_t kTypeTimeExceeded = 11;
-constexpr uint8_t kTypeParameterProblem = 12;
-constexpr size_t kIcmpHeader = 8;
-
-uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 std::string errno_text(int err) {
   char buffer[256];

@@ -8,6 +8,17 @@
 
 namespace vantrel {
 
+// The ICMP types an echo request meets, and the size of an ICMP header.
+inline constexpr uint8_t kTypeEchoReply = 0;
+inline constexpr uint8_t kTypeDestinationUnreachable = 3;
+inline constexpr uint8_t kTypeEchoRequest = 8;
+inline constexpr uint8_t kTypeTimeExceeded = 11;
+inline constexpr uint8_t kTypeParameterProblem = 12;
+inline constexpr size_t kIcmpHeader = 8;
+
+// A 16-bit value in network byte order.
+inline uint16_t read_u16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
 // What one received ICMP message says about which echo request.
 struct IcmpAnswer {
   enum class Kind { kReply, kError };

@@ -45,6 +45,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/icmp_message.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -64,19 +66,13 @@ struct Rule {
   int delay_ms;
 };
 
-uint16_t checksum(const uint8_t* data, size_t length) {
-  uint32_t sum = 0;
-  for (size_t i = 0; i + 1 < length; i += 2) sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-  if (length % 2 != 0) sum += static_cast<uint32_t>(data[length - 1] << 8);
-  while (sum >> 16) sum = (sum & 0xffff) + (sum >> 16);
-  return static_cast<uint16_t>(~sum & 0xffff);
-}
+using vantrel::internet_checksum;
+using vantrel::read_u16;
 
 void put16(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 8);
   p[1] = static_cast<uint8_t>(v);
 }
-uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // An IPv4 header of 20 bytes for `payload_length` bytes of ICMP.
 void put_ip_header(uint8_t* p, uint32_t source, uint32_t destination, size_t payload_length) {
@@ -87,7 +83,7 @@ void put_ip_header(uint8_t* p, uint32_t source, uint32_t destination, size_t pay
   p[9] = IPPROTO_ICMP;
   std::memcpy(p + 12, &source, 4);
   std::memcpy(p + 16, &destination, 4);
-  put16(p + 10, checksum(p, 20));
+  put16(p + 10, internet_checksum(p, 20));
 }
 
 // An Ethernet frame carrying `icmp` from `source` to `destination`, with
@@ -108,7 +104,7 @@ std::vector<uint8_t> echo_reply(uint16_t id, uint16_t sequence, const std::vecto
   put16(icmp.data() + 4, id);
   put16(icmp.data() + 6, sequence);
   std::memcpy(icmp.data() + 8, data.data(), data.size());
-  uint16_t sum = checksum(icmp.data(), icmp.size());
+  uint16_t sum = internet_checksum(icmp.data(), icmp.size());
   put16(icmp.data() + 2, bad_sum ? sum ^ 0x5555u : sum);
   return icmp;
 }
@@ -120,13 +116,13 @@ std::vector<uint8_t> unreachable(uint32_t prober, uint32_t target, uint16_t id, 
   put16(quoted.data() + 4, id);
   put16(quoted.data() + 6, sequence);
   std::memcpy(quoted.data() + 8, kSweepPayload, sizeof kSweepPayload - 1);
-  put16(quoted.data() + 2, checksum(quoted.data(), quoted.size()));
+  put16(quoted.data() + 2, internet_checksum(quoted.data(), quoted.size()));
   std::vector<uint8_t> icmp(8 + 20 + quoted.size());
   icmp[0] = 3;
   icmp[1] = 1;
   put_ip_header(icmp.data() + 8, prober, target, quoted.size());
   std::memcpy(icmp.data() + 28, quoted.data(), quoted.size());
-  put16(icmp.data() + 2, checksum(icmp.data(), icmp.size()));
+  put16(icmp.data() + 2, internet_checksum(icmp.data(), icmp.size()));
   return icmp;
 }
 
@@ -207,7 +203,7 @@ int main(int argc, char** argv) {
     if (n < static_cast<ssize_t>(kEthernet + 20 + 8) || from.sll_pkttype == PACKET_OUTGOING) continue;
     const uint8_t* ip = buffer + kEthernet;
     size_t ip_header = static_cast<size_t>(ip[0] & 0x0f) * 4;
-    size_t total = get16(ip + 2);
+    size_t total = read_u16(ip + 2);
     if ((ip[0] >> 4) != 4 || ip[9] != IPPROTO_ICMP || ip_header < 20 || total > static_cast<size_t>(n) - kEthernet ||
         total < ip_header + 8) {
       continue;
@@ -221,7 +217,7 @@ int main(int argc, char** argv) {
     auto rule = rules.find(octet);
     if (rule == rules.end()) continue;
 
-    uint16_t id = get16(icmp + 4), sequence = get16(icmp + 6);
+    uint16_t id = read_u16(icmp + 4), sequence = read_u16(icmp + 6);
     std::vector<uint8_t> data(icmp + 8, ip + total);
     std::vector<uint8_t> answer;
     switch (rule->second.kind) {

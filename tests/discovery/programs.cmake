@@ -5,3 +5,4 @@ target_link_libraries(sweep_driver PRIVATE vantrel_test_support vantrel_discover
 
 # icmp_responder: odd and hostile devices on the wire of a test namespace.
 add_executable(icmp_responder ${CMAKE_CURRENT_LIST_DIR}/icmp_responder.cpp)
+target_link_libraries(icmp_responder PRIVATE vantrel_platform)
