@@ -1,6 +1,7 @@
 // The command runner's own cost per query: run_query of a tool that does
-// nothing, beside starting that tool directly. Prints medians; asserts
-// nothing.
+// nothing (on a terminal of its own, read back until it ends), beside
+// starting that tool directly; and what drawing a tool's messages costs.
+// Prints medians; asserts nothing.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -72,6 +73,8 @@ int main(int argc, char** argv) {
   double builtin = median_ms(runs, query("true", ""));
   double external = median_ms(runs, query("/bin/true", ""));
   double answer = median_ms(runs, query("printf", " '1\\n\"00 0D 4B 1A 2B 3C \"\\n2\\n87\\n-61\\n-96\\n'"));
+  // 4 KB of messages on the tool's terminal, drawn on the console.
+  double messages = median_ms(runs, query("printf '%4096s' x >&2; true", ""));
 
   std::printf("runs per figure:                                %d\n", runs);
   std::printf("/bin/true started directly (the tool alone):    %.3f ms median\n", tool_alone);
@@ -79,6 +82,8 @@ int main(int argc, char** argv) {
   std::printf("run_query, /bin/true:                           %.3f ms median\n", external);
   std::printf("  runner's own cost beyond the tool:            %.3f ms (goal <= 2 ms)\n", external - tool_alone);
   std::printf("run_query, 6-line LF answer converted and read: %.3f ms median\n", answer);
+  std::printf("run_query, builtin writing 4 KB to its terminal: %.3f ms median\n", messages);
+  std::printf("  drawing 4 KB of a tool's messages:            %.3f ms\n", messages - builtin);
 
   vantrel::clean_tmp(files);
   (void)chdir("/");
