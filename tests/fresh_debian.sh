@@ -66,9 +66,9 @@ finish() {
 }
 trap finish EXIT
 
-# Runs a command line in the tree, as root or (as_user) the user "operator".
+# Runs a command line in the tree, as root or (as_user) the user "vuser".
 in_tree() { chroot "$tree" /usr/bin/env -i HOME=/root TERM=xterm-256color PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 /bin/bash -c "$1"; }
-as_user() { chroot --userspec=operator:operator "$tree" /usr/bin/env -i HOME=/home/operator TERM=xterm-256color PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 /bin/bash -c "$1"; }
+as_user() { chroot --userspec=vuser:vuser "$tree" /usr/bin/env -i HOME=/home/vuser TERM=xterm-256color PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 /bin/bash -c "$1"; }
 
 say "fresh_debian: tree $tree, mirror $mirror, log $log"
 begin "debootstrap --variant=minbase bookworm"
@@ -90,7 +90,7 @@ if [[ -n $cache ]]; then
   mkdir -p "$cache/apt" "$tree/var/cache/apt/archives"
   mount --bind "$cache/apt" "$tree/var/cache/apt/archives"
 fi
-in_tree 'useradd -m -s /bin/bash operator' >>"$log" 2>&1
+in_tree 'useradd -m -U -s /bin/bash vuser' >>"$log" 2>&1
 
 # The checkout's files as they are now (the tracked files, edits included).
 mkdir -p "$tree/root/vantrel"
@@ -100,8 +100,8 @@ for tool in make gcc g++ cmake file; do
 done
 
 begin "as a user: sh deps.sh"
-cp -r "$tree/root/vantrel" "$tree/home/operator/vantrel"
-in_tree 'chown -R operator:operator /home/operator/vantrel'
+cp -r "$tree/root/vantrel" "$tree/home/vuser/vantrel"
+in_tree 'chown -R vuser:vuser /home/vuser/vantrel'
 said=$(as_user 'cd ~/vantrel && sh deps.sh' 2>&1)
 rc=$?
 say "$said"

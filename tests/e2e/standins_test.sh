@@ -5,19 +5,28 @@
 # from, and the PuTTY password never lands in a file, on a tmux command line
 # or on the ssh command line. plink, ssh, putty and x-terminal-emulator are
 # stood in by scripts that log their arguments.
+#
+# Every case builds the whole environment it judges: env -i, a PATH of only
+# the fakes it means and links to the few system tools the stand-ins need
+# (sh, tmux, less, sleep, clear), and DISPLAY, WAYLAND_DISPLAY and TMUX set or
+# left out by the case. What the machine has installed (PuTTY, plink, xterm
+# behind /etc/alternatives/x-terminal-emulator) never takes part.
 # Usage: standins_test.sh <vantrel> <build-dir>
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 tools=$(cd "$here/../../tools" && pwd)
+# shellcheck source=lib/tool_path.sh
+. "$here/lib/tool_path.sh"
 command -v tmux >/dev/null || { echo "tmux missing"; exit 1; }
 
 work=$(mktemp -d /tmp/standins-test-XXXXXX)
 sock=standins$$
 servers=0
 tmux_path=
-# tmux run with the PATH of the case: a new window takes the PATH of the
-# client that asks for it.
-tm() { PATH=$tmux_path tmux -L "$sock" "$@"; }
+tmux_env=()
+# tmux run with the PATH and display of the case only: the server, its panes
+# and the windows they open get that environment and nothing else.
+tm() { env -i HOME="$work" TERM=xterm PATH="$tmux_path" ${tmux_env[@]+"${tmux_env[@]}"} tmux -L "$sock" "$@"; }
 cleanup() {
   tm kill-server 2>/dev/null
   rm -rf "$work"
@@ -49,8 +58,20 @@ make_fake x-terminal-emulator
 printf 'Vantrel help for the test\r\nsecond line\r\n' >"$work/site/readme.txt"
 password="se cr'et;\$(touch $work/pwned)"
 
-# A PATH with the fakes but without plink and putty (they are added per case).
-base_path=$fakes:/usr/local/bin:/usr/bin:/bin
+# The system tools the stand-ins and the panes use, and nothing else.
+tool_dir "$work/tools" sh tmux less sleep clear || exit 1
+# A PATH with the fakes ssh and x-terminal-emulator but without plink and
+# putty (they are added per case).
+base_path=$fakes:$work/tools
+# Fakes of every program the stand-ins could choose.
+mkdir -p "$work/with-all"
+for name in putty plink; do
+  cp "$fakes/ssh" "$work/with-all/$name"
+  sed -i "s/^line=ssh\$/line=$name/" "$work/with-all/$name"
+done
+all_path=$work/with-all:$base_path
+# A clean environment: env -i with HOME and PATH, then the case's variables.
+clean() { env -i HOME="$work" "$@"; }
 
 wait_for_log() {  # PATTERN: bounded wait until the log holds a matching line
   local n
@@ -61,50 +82,43 @@ wait_for_log() {  # PATTERN: bounded wait until the log holds a matching line
   return 1
 }
 
-# --- No tmux, no display: nothing is started, nothing is written.
-: >"$log"
-for tool in putty.exe notepad.exe; do
-  out=$(cd "$work/site" && env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY PATH="$base_path" \
-    "$tools/$tool" -pw "$password" admin@192.0.2.7 2>&1)
+# --- Outside tmux. The documented order: a display with PuTTY, else a
+# display with a terminal emulator, else nothing. One row per case: what,
+# the PATH, the variables, the stand-in's call, the calls expected.
+site=$work/site
+outside_cases=(
+  "no tmux, no display, every program installed|$all_path||putty.exe|"
+  "no tmux, no display: the help|$all_path||notepad.exe|"
+  "a display, no PuTTY: ssh in a terminal emulator|$base_path|DISPLAY=:99|putty.exe|x-terminal-emulator [-e] [ssh] [admin@192.0.2.7]"
+  "a Wayland display, no PuTTY|$base_path|WAYLAND_DISPLAY=wayland-0|putty.exe|x-terminal-emulator [-e] [ssh] [admin@192.0.2.7]"
+  "a display with PuTTY and a terminal emulator: PuTTY with the password|$all_path|DISPLAY=:99|putty.exe|putty [-pw] [$password] [admin@192.0.2.7]"
+  "a display with PuTTY: the help in a terminal emulator|$all_path|DISPLAY=:99|notepad.exe|x-terminal-emulator [-e] [less] [--] [$site/readme.txt]"
+  "a display with nothing to open a window|$work/tools|DISPLAY=:99|putty.exe|"
+  "a display with nothing to open a window: the help|$work/tools|DISPLAY=:99|notepad.exe|"
+  "a stale TMUX (no server there) and a display|$all_path|TMUX=$work/no-such-socket,1,0 DISPLAY=:99|putty.exe|putty [-pw] [$password] [admin@192.0.2.7]"
+)
+for row in "${outside_cases[@]}"; do
+  IFS='|' read -r what case_path variables tool expected <<<"$row"
+  read -r -a vars <<<"$variables"
+  if [[ $tool == putty.exe ]]; then args=(-pw "$password" admin@192.0.2.7); else args=(readme.txt); fi
+  : >"$log"
+  out=$(cd "$site" && clean PATH="$case_path" ${vars[@]+"${vars[@]}"} "$tools/$tool" "${args[@]}" 2>&1 </dev/null)
   rc=$?
-  if [[ $rc == 0 && -z $out ]]; then pass "$tool without tmux or display exits 0 quietly"
-  else fail "$tool without tmux or display: rc=$rc output=[$out]"; fi
+  calls=$(cat "$log")
+  if [[ $rc == 0 && -z $out && $calls == "$expected" ]]; then pass "$what"
+  else fail "$what: rc=$rc output=[$out] calls=[$calls], expected [$expected]"; fi
 done
-out=$(cd "$work/site" && env -u TMUX -u DISPLAY -u WAYLAND_DISPLAY PATH="$base_path" \
-  "$tools/notepad.exe" readme.txt 2>&1)
-[[ $? == 0 && -z $out ]] || fail "notepad.exe readme.txt without tmux or display: [$out]"
-[[ -s $log ]] && fail "programs were started without tmux or display: $(cat "$log")"
-
-# --- A display: a terminal emulator window (ssh without the password), or
-# PuTTY itself with -pw when it is installed.
-: >"$log"
-(cd "$work/site" && env -u TMUX DISPLAY=:99 PATH="$base_path" \
-  "$tools/putty.exe" -pw "$password" admin@192.0.2.7 >"$work/out" 2>&1 </dev/null)
-(cd "$work/site" && env -u TMUX DISPLAY=:99 PATH="$base_path" \
-  "$tools/notepad.exe" readme.txt >>"$work/out" 2>&1 </dev/null)
-expected="x-terminal-emulator [-e] [ssh] [admin@192.0.2.7]
-x-terminal-emulator [-e] [less] [--] [$work/site/readme.txt]"
-if [[ $(cat "$log") == "$expected" ]]; then pass "with a display: terminal emulator windows"
-else fail "with a display, calls were:"$'\n'"$(cat "$log")"; fi
-[[ -s $work/out ]] && fail "output with a display: $(cat "$work/out")"
-
-mkdir -p "$work/with-putty"
-cp "$fakes/ssh" "$work/with-putty/putty"
-sed -i 's/^line=ssh$/line=putty/' "$work/with-putty/putty"
-: >"$log"
-(cd "$work/site" && env -u TMUX DISPLAY=:99 PATH="$work/with-putty:$base_path" \
-  "$tools/putty.exe" -pw "$password" admin@192.0.2.7 >"$work/out" 2>&1 </dev/null)
-if [[ $(cat "$log") == "putty [-pw] [$password] [admin@192.0.2.7]" ]]; then
-  pass "with a display and PuTTY installed: PuTTY gets the password"
-else fail "PuTTY with a display: $(cat "$log")"; fi
+[[ -e $work/pwned ]] && fail "the password was run as a command"
 
 # --- Inside tmux. The stand-ins run in pane 0 with their output on that
 # pane, which must stay as it was: only the marker lines appear.
-start_tmux() {  # PATH for the server and the panes
+start_tmux() {  # PATH [VARIABLE=VALUE...] for the server and the panes
   tm kill-server 2>/dev/null
   servers=$((servers + 1))
   sock=standins$$-$servers
   tmux_path=$1
+  shift
+  tmux_env=("$@")
   tm -f /dev/null new-session -d -s t -x 100 -y 30 -c "$work/site" "sleep 120" || return 1
 }
 # In pane 0 of session t: runs the command line, then prints the marker.
@@ -125,25 +139,37 @@ pane0_clean() {  # the pane shows BEFORE, AFTER rc=0, nothing else
 }
 quoted_password=$(printf '%q' "$password")
 
-# ssh, when no PuTTY client is installed: the password is not used.
-start_tmux "$base_path" || { echo "cannot start tmux"; exit 1; }
+# Inside tmux a tmux window comes first, even with a display and a terminal
+# emulator there. ssh, when no PuTTY client is installed: the password is not
+# used.
+start_tmux "$base_path" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
 : >"$log"
 run_in_pane "$tools/putty.exe -pw $quoted_password admin@192.0.2.7" || fail "putty.exe in tmux did not end"
 pane0_clean && pass "putty.exe in tmux leaves its console untouched" || fail "putty.exe wrote to its console"
 if wait_for_log "ssh [admin@192.0.2.7]" && [[ $(cat "$log") == "ssh [admin@192.0.2.7]" ]]; then
-  pass "in tmux without PuTTY: a window with ssh admin@192.0.2.7"
+  pass "in tmux with a display, without PuTTY: a tmux window with ssh admin@192.0.2.7"
 else fail "in tmux, calls were: $(cat "$log")"; fi
 windows=$(tm list-windows -t t -F '#{window_name}|#{pane_start_command}')
 grep -q '^admin@192.0.2.7|' <<<"$windows" || fail "no window named admin@192.0.2.7: $windows"
 index=$(tm list-windows -t t -F '#{window_index} #{window_name}' | awk '$2 == "admin@192.0.2.7" {print $1}')
 [[ -n $index ]] && tm kill-window -t "t:$index"
 
-# plink (PuTTY's terminal client) gets the password through a paste buffer
-# that the window empties at once; no tmux command line carries it.
-mkdir -p "$work/with-plink"
-cp "$fakes/ssh" "$work/with-plink/plink"
-sed -i 's/^line=ssh$/line=plink/' "$work/with-plink/plink"
-start_tmux "$work/with-plink:$base_path" || { echo "cannot start tmux"; exit 1; }
+# PuTTY without plink, and a display: a tmux window running PuTTY, which
+# gets the password through a paste buffer as plink does below.
+mkdir -p "$work/with-putty"
+cp "$work/with-all/putty" "$work/with-putty/putty"
+start_tmux "$work/with-putty:$base_path" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
+: >"$log"
+run_in_pane "$tools/putty.exe -pw $quoted_password admin@192.0.2.10" || fail "putty.exe with PuTTY did not end"
+pane0_clean || fail "putty.exe with PuTTY wrote to its console"
+if wait_for_log "putty" && [[ $(cat "$log") == "putty [-pw] [$password] [admin@192.0.2.10]" ]]; then
+  pass "in tmux with a display and PuTTY, no plink: a tmux window with PuTTY"
+else fail "in tmux with PuTTY, calls were: $(cat "$log")"; fi
+
+# Everything installed and a display: plink (PuTTY's terminal client) in a
+# tmux window gets the password through a paste buffer that the window
+# empties at once; no tmux command line carries it.
+start_tmux "$all_path" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
 : >"$log"
 run_in_pane "$tools/putty.exe -pw $quoted_password admin@192.0.2.8" || fail "putty.exe with plink did not end"
 pane0_clean || fail "putty.exe with plink wrote to its console"
@@ -172,7 +198,9 @@ sleep 0.3
 [[ $(tm list-windows -t t | wc -l) == "$windows_before" && ! -s $log ]] \
   && pass "a target with shell characters opens nothing" || fail "a bad target started something"
 
-# notepad.exe: a window with less showing the file, CR LF ends as line ends.
+# notepad.exe: a tmux window with less showing the file, CR LF ends as line
+# ends; the terminal emulator there is not used.
+: >"$log"
 run_in_pane "$tools/notepad.exe readme.txt" || fail "notepad.exe in tmux did not end"
 pane0_clean || fail "notepad.exe wrote to its console"
 shown=
@@ -184,6 +212,7 @@ for ((n = 0; n < 50; n++)); do
 done
 if [[ $shown == $'Vantrel help for the test\nsecond line' ]]; then pass "notepad.exe shows the help in less"
 else fail "notepad.exe window shows: [$shown]"; fi
+[[ -s $log ]] && fail "notepad.exe in tmux started: $(cat "$log")"
 run_in_pane "$tools/notepad.exe missing.txt" || fail "notepad.exe of a missing file did not end"
 pane0_clean || fail "notepad.exe of a missing file wrote to its console"
 
