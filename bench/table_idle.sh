@@ -6,7 +6,8 @@
 #   bench/table_idle.sh VANTREL [SECONDS]
 set -uo pipefail
 
-(($(id -u) == 0)) || { echo "needs root (network namespaces)" >&2; exit 1; }
+# Like the other benchmarks, without root it says so and prints no figures.
+(($(id -u) == 0)) || { echo "SKIP: needs root (network namespaces)"; exit 0; }
 vantrel=$(realpath "${1:?path to vantrel}")
 seconds=${2:-10}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -139,43 +139,40 @@ pane0_clean() {  # the pane shows BEFORE, AFTER rc=0, nothing else
 }
 quoted_password=$(printf '%q' "$password")
 
+# putty_in_tmux WHAT PATH ADDRESS EXPECTED: in a fresh tmux server with PATH
+# and a display, putty.exe with the password for admin@ADDRESS leaves its
+# console as it was and makes exactly the call EXPECTED, in a window.
+putty_in_tmux() {
+  start_tmux "$2" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
+  : >"$log"
+  run_in_pane "$tools/putty.exe -pw $quoted_password admin@$3" || fail "$1: putty.exe did not end"
+  pane0_clean || fail "$1: putty.exe wrote to its console"
+  if wait_for_log "${4%% *}" && [[ $(cat "$log") == "$4" ]]; then pass "$1"
+  else fail "$1: calls were: $(cat "$log")"; fi
+}
+
 # Inside tmux a tmux window comes first, even with a display and a terminal
 # emulator there. ssh, when no PuTTY client is installed: the password is not
 # used.
-start_tmux "$base_path" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
-: >"$log"
-run_in_pane "$tools/putty.exe -pw $quoted_password admin@192.0.2.7" || fail "putty.exe in tmux did not end"
-pane0_clean && pass "putty.exe in tmux leaves its console untouched" || fail "putty.exe wrote to its console"
-if wait_for_log "ssh [admin@192.0.2.7]" && [[ $(cat "$log") == "ssh [admin@192.0.2.7]" ]]; then
-  pass "in tmux with a display, without PuTTY: a tmux window with ssh admin@192.0.2.7"
-else fail "in tmux, calls were: $(cat "$log")"; fi
+putty_in_tmux "in tmux with a display, without PuTTY: a tmux window with ssh" \
+  "$base_path" 192.0.2.7 "ssh [admin@192.0.2.7]"
 windows=$(tm list-windows -t t -F '#{window_name}|#{pane_start_command}')
 grep -q '^admin@192.0.2.7|' <<<"$windows" || fail "no window named admin@192.0.2.7: $windows"
 index=$(tm list-windows -t t -F '#{window_index} #{window_name}' | awk '$2 == "admin@192.0.2.7" {print $1}')
 [[ -n $index ]] && tm kill-window -t "t:$index"
 
-# PuTTY without plink, and a display: a tmux window running PuTTY, which
-# gets the password through a paste buffer as plink does below.
+# PuTTY without plink: a tmux window running PuTTY, which gets the password
+# through a paste buffer as plink does below.
 mkdir -p "$work/with-putty"
 cp "$work/with-all/putty" "$work/with-putty/putty"
-start_tmux "$work/with-putty:$base_path" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
-: >"$log"
-run_in_pane "$tools/putty.exe -pw $quoted_password admin@192.0.2.10" || fail "putty.exe with PuTTY did not end"
-pane0_clean || fail "putty.exe with PuTTY wrote to its console"
-if wait_for_log "putty" && [[ $(cat "$log") == "putty [-pw] [$password] [admin@192.0.2.10]" ]]; then
-  pass "in tmux with a display and PuTTY, no plink: a tmux window with PuTTY"
-else fail "in tmux with PuTTY, calls were: $(cat "$log")"; fi
+putty_in_tmux "in tmux with a display and PuTTY, no plink: a tmux window with PuTTY" \
+  "$work/with-putty:$base_path" 192.0.2.10 "putty [-pw] [$password] [admin@192.0.2.10]"
 
-# Everything installed and a display: plink (PuTTY's terminal client) in a
-# tmux window gets the password through a paste buffer that the window
-# empties at once; no tmux command line carries it.
-start_tmux "$all_path" DISPLAY=:99 || { echo "cannot start tmux"; exit 1; }
-: >"$log"
-run_in_pane "$tools/putty.exe -pw $quoted_password admin@192.0.2.8" || fail "putty.exe with plink did not end"
-pane0_clean || fail "putty.exe with plink wrote to its console"
-if wait_for_log "plink" && [[ $(cat "$log") == "plink [-pw] [$password] [admin@192.0.2.8]" ]]; then
-  pass "in tmux with plink: the password arrives intact"
-else fail "plink calls: $(cat "$log")"; fi
+# Everything installed: plink (PuTTY's terminal client) in a tmux window gets
+# the password through a paste buffer that the window empties at once; no
+# tmux command line carries it.
+putty_in_tmux "in tmux with plink: the password arrives intact" \
+  "$all_path" 192.0.2.8 "plink [-pw] [$password] [admin@192.0.2.8]"
 commands=$(tm list-windows -a -F '#{pane_start_command}')
 grep -qF "se cr" <<<"$commands" && fail "the password is on a tmux command line: $commands"
 buffers=$(tm list-buffers 2>/dev/null)
