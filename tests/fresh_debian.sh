@@ -60,8 +60,7 @@ verdict() { # ok|FAIL text
   say "$line"
 }
 finish() {
-  local m
-  for m in var/cache/apt/archives run dev sys proc; do umount -R "$tree/$m" 2>/dev/null; done
+  umount -R "$tree" 2>/dev/null
   if [[ $keep == no ]]; then rm -rf --one-file-system -- "$tree"; fi
 }
 trap finish EXIT
@@ -80,6 +79,9 @@ else
   verdict FAIL "debootstrap (see $log)"; exit 1
 fi
 
+# The tree's root is a mount point of its own, as a real root is
+# (`ip netns exec` remounts it), with /proc, /sys, /dev and /run on it.
+mount --bind "$tree" "$tree"
 mount -t proc proc "$tree/proc"
 mount -t sysfs sysfs "$tree/sys"
 mount --rbind /dev "$tree/dev"
