@@ -45,6 +45,7 @@ while (($#)); do
 done
 
 tree=$(mktemp -d /tmp/vantrel-fresh-XXXXXX)
+chmod 755 "$tree"  # the root of the tree: every user goes through it
 log=$tree.log
 started=$SECONDS
 verdicts=()
