@@ -36,6 +36,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -103,7 +104,7 @@ std::vector<uint8_t> echo_reply(uint16_t id, uint16_t sequence, const std::vecto
   std::vector<uint8_t> icmp(8 + data.size());
   put16(icmp.data() + 4, id);
   put16(icmp.data() + 6, sequence);
-  std::memcpy(icmp.data() + 8, data.data(), data.size());
+  std::copy(data.begin(), data.end(), icmp.begin() + 8);
   uint16_t sum = internet_checksum(icmp.data(), icmp.size());
   put16(icmp.data() + 2, bad_sum ? sum ^ 0x5555u : sum);
   return icmp;
