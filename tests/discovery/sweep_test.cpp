@@ -1,6 +1,10 @@
 #include "discovery/sweep.h"
 
 #include <arpa/inet.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -186,6 +190,34 @@ TEST_F(SweepScreen, NothingAnsweringLeavesAnEmptyList) {
   EXPECT_TRUE(work.exists("network/10.42.23.txt"));
   EXPECT_EQ(work.read("network/10.42.23.txt"), "");
   EXPECT_EQ(session->alive_count, 0);
+}
+
+// The alive-list file is saved like the lists: through a link to the file
+// it names, and a write that fails (here the file size limit, as a full
+// disk would) keeps the last complete file.
+TEST_F(SweepScreen, AliveListIsSavedTheSafeWay) {
+  work.make_dir("shared");
+  work.write("shared/alive.txt", " 8\r\n");
+  ASSERT_EQ(symlink("../shared/alive.txt", (work.path() + "/network/10.42.23.txt").c_str()), 0);
+  echo.answer("10.42.23.3", 4);
+  echo.answer("10.42.23.40", 4);
+  {
+    rlimit saved {};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = signal(SIGXFSZ, SIG_IGN);  // writes past the limit then fail with EFBIG
+    rlimit limit{4, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    sweep();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+  }
+  EXPECT_EQ(work.read("shared/alive.txt"), " 8\r\n");  // the old file, whole
+
+  sweep();
+  EXPECT_EQ(work.read("shared/alive.txt"), " 3\r\n 40\r\n");
+  struct stat st {};
+  ASSERT_EQ(lstat((work.path() + "/network/10.42.23.txt").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
 }
 
 TEST_F(SweepScreen, MissingNetworkFolderIsNotReported) {
