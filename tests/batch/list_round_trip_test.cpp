@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <memory>
 #include <map>
 
 #include "batch/batch_fixture.h"
@@ -74,9 +75,23 @@ class ListRoundTrip : public BatchTest {
     BatchTest::SetUp();
     dir.make_dir("network");
   }
-  bool can_place(Placement placement) const {
-    return placement != Placement::kOtherOwner || geteuid() == 0;
+  // A site of its own (the working directory while it lives) with the list
+  // placed in it; null when the placement needs root and this is not.
+  std::unique_ptr<testing::TempWorkDir> site_with(const std::string& name, const std::string& bytes,
+                                                  Placement placement) {
+    if (placement == Placement::kOtherOwner && geteuid() != 0) {
+      ++skipped_;
+      return nullptr;
+    }
+    auto site = std::make_unique<testing::TempWorkDir>();
+    site->make_dir("network");
+    place(*site, name, bytes, placement);
+    return site;
   }
+  void TearDown() override {
+    if (skipped_ > 0 && !HasFailure()) GTEST_SKIP() << skipped_ << " case(s) need root";
+  }
+  int skipped_ = 0;
   void confirm() {
     p.console.clear_transcript();
     p.console.type_line("Y");
@@ -121,13 +136,8 @@ TEST_F(ListRoundTrip, AliensThroughLoadMarkSaveReload) {
       {"full", crlf_list(full), Placement::kPlain, full},
   };
   for (const Case& c : cases) {
-    if (!can_place(c.placement)) {
-      std::printf("skipped \"%s\": needs root\n", c.name);
-      continue;
-    }
-    testing::TempWorkDir site;
-    site.make_dir("network");
-    place(site, "Aliens.dat", c.bytes, c.placement);
+    auto site = site_with("Aliens.dat", c.bytes, c.placement);
+    if (!site) continue;
     Session run = s;
     run.alien_list.fill("");
     run.alien_count = 0;
@@ -135,7 +145,7 @@ TEST_F(ListRoundTrip, AliensThroughLoadMarkSaveReload) {
     confirm();
     EXPECT_EQ(mark_as_alien(run, p.platform), Step::kRebuildTable) << c.name;
 
-    EXPECT_EQ(site.read("network/Aliens.dat"), crlf_list(c.saved)) << c.name;
+    EXPECT_EQ(site->read("network/Aliens.dat"), crlf_list(c.saved)) << c.name;
     expect_kept("Aliens.dat", c.placement, c.name);
     Session again;
     load_alien_list(again, p.platform);
@@ -170,13 +180,8 @@ TEST_F(ListRoundTrip, MacInfoThroughLoadFetchSaveReload) {
        {"000C421A2B3C  ap-5", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 3},
   };
   for (const Case& c : cases) {
-    if (!can_place(c.placement)) {
-      std::printf("skipped \"%s\": needs root\n", c.name);
-      continue;
-    }
-    testing::TempWorkDir site;
-    site.make_dir("network");
-    place(site, "MAC_Info.dat", c.bytes, c.placement);
+    auto site = site_with("MAC_Info.dat", c.bytes, c.placement);
+    if (!site) continue;
     std::vector<std::string> before = crlf_lines(with_crlf_line_ends(c.bytes));
     before.resize(1000, blank);
     Session run = s;
@@ -184,7 +189,7 @@ TEST_F(ListRoundTrip, MacInfoThroughLoadFetchSaveReload) {
     confirm();
     EXPECT_EQ(fetch_host_names(run, p.platform), Step::kRebuildTable) << c.name;
 
-    std::vector<std::string> got = crlf_lines(site.read("network/MAC_Info.dat"));
+    std::vector<std::string> got = crlf_lines(site->read("network/MAC_Info.dat"));
     ASSERT_EQ(got.size(), 1000u) << c.name;
     for (size_t k = 0; k < c.saved.size(); ++k) EXPECT_EQ(got[k], c.saved[k]) << c.name << ", line " << k + 1;
     for (size_t k = c.unchanged_from; k < 1000; ++k) ASSERT_EQ(got[k], before[k]) << c.name << ", line " << k + 1;

@@ -8,27 +8,16 @@
 #   one_instance_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=lib/skip.sh
-. "$here/lib/skip.sh"
-command -v tmux >/dev/null || skip_test "tmux is not installed"
+# shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
+e2e_need_tmux
 vantrel=$(realpath "${1:?path to vantrel}")
 companion=$(dirname "$vantrel")/vuvaravozid.exe
-# shellcheck source=lib/tmux.sh
-. "$here/lib/tmux.sh"
 
 work=$(mktemp -d /tmp/vtone.XXXXXX)
-trap 'vt_stop; rm -rf -- "$work"' EXIT
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  failures=$((failures + 1))
-}
-expect_eq() { # what expected actual
-  [[ $2 == "$3" ]] && return 0
-  fail "$1"
-  printf '  expected: %q\n  actual:   %q\n' "$2" "$3"
-}
+e2e_remove_on_exit "$work"
+second_socket=vtone2$$
+trap 'tmux -L "$second_socket" kill-server 2>/dev/null; e2e_cleanup' EXIT
 # Every file and folder below the site with its size, mode and times.
 snapshot() { (cd "$work/site" && find . -printf '%p %s %m %T@ %C@\n' | sort); }
 
@@ -40,7 +29,7 @@ printf '1\r\n' >"$site/tmp/192.0.2.5.temp.txt"
 
 # --- the first vantrel holds the folder -------------------------------------
 vt_start "$site" "$vantrel"
-vt_wait_for "Select 1=Firmware Mode" 20 || { echo "FAIL: the first vantrel did not start"; exit 1; }
+wait_for "Select 1=Firmware Mode" 20 || exit 1
 first=$(vt_pid)
 
 # Leftovers of a killed save, planted while the first runs: the second
@@ -53,8 +42,6 @@ before=$(snapshot)
 sleep 1.1  # a touched file would show a later time
 
 # --- a second one in the same folder, in a terminal of its own ---------------
-second_socket=vtone2$$
-trap 'tmux -L "$second_socket" kill-server 2>/dev/null; vt_stop; rm -rf -- "$work"' EXIT
 printf -v second 'cd %q && %q 192.0.2.1 2>%q; echo $? >%q; exec sleep 600' \
   "$site" "$vantrel" "$work/err" "$work/status"
 tmux -L "$second_socket" -f /dev/null new-session -d -s two -x 115 -y 45 "$second"
@@ -91,7 +78,7 @@ fi
 kill -KILL "$first"
 vt_wait_exit 10 || fail "the first vantrel did not end"
 vt_start "$site" "$vantrel"
-if vt_wait_for "Select 1=Firmware Mode" 20; then
+if wait_for "Select 1=Firmware Mode" 20; then
   for gone in network/.vantrel-save-AbC123 tmp/.vantrel-save-zz9ZZ0; do
     [[ -e $site/$gone ]] && fail "start left $gone"
   done
@@ -99,14 +86,8 @@ if vt_wait_for "Select 1=Firmware Mode" 20; then
     network/Aliens.dat; do
     [[ -e $site/$kept ]] || fail "start removed $kept"
   done
-else
-  fail "vantrel did not start after the first was killed"
 fi
 vt_keys 0 Enter
 vt_wait_exit 10 || fail "the second run did not end on 0"
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "one instance: all cases passed"
+e2e_finish "one instance: all cases passed"
