@@ -97,6 +97,12 @@ struct Request {
   std::string_view payload;
 };
 
+// A request to `address` with a random identifier and sequence number.
+Request random_request(uint32_t address, std::string_view payload) {
+  uint32_t r = random_u32();
+  return Request{address, static_cast<uint16_t>(r >> 16), static_cast<uint16_t>(r), payload};
+}
+
 // Whether `answer` (a reply or an error) concerns `request`: the same
 // destination, identifier and sequence number. A datagram socket's
 // identifier is the socket's "port", which the request learns after sending.
@@ -191,7 +197,7 @@ void bind_random_identifier(int fd) {
   for (int attempt = 0; attempt < 4; ++attempt) {
     sockaddr_in local{};
     local.sin_family = AF_INET;
-    local.sin_port = htons(random_u16());
+    local.sin_port = htons(static_cast<uint16_t>(random_u32()));
     if (local.sin_port == 0) continue;
     if (bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return;
   }
@@ -264,7 +270,7 @@ class IcmpEcho::SharedSocket {
     // that sees its own request learns nothing of the others', so it can
     // neither fail nor answer them with a forged message.
     Waiter waiter;
-    waiter.request = Request{address, random_u16(), random_u16(), payload};
+    waiter.request = random_request(address, payload);
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
     destination.sin_addr.s_addr = address;
@@ -281,8 +287,7 @@ class IcmpEcho::SharedSocket {
 
     std::unique_lock<std::mutex> lock(mutex_);
     while (in_use(waiter.request.id, waiter.request.sequence)) {
-      waiter.request.id = random_u16();
-      waiter.request.sequence = random_u16();
+      waiter.request = random_request(address, payload);
     }
     waiter.sent_at = SteadyClock::now();
     waiter.deadline = waiter.sent_at + std::chrono::milliseconds(timeout_ms);
@@ -468,7 +473,7 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
 
   // A random identifier (on a datagram socket, the one bound) and sequence
   // number, which no other host can predict.
-  Request request{address, random_u16(), random_u16(), payload};
+  Request request = random_request(address, payload);
   if (kind == SocketKind::kRaw) {
     filter_raw_socket(fd, request.id);
   } else {

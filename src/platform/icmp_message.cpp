@@ -61,8 +61,8 @@ std::optional<IcmpAnswer> read_icmp_answer(uint32_t source, const uint8_t* icmp,
   return answer;
 }
 
-uint16_t random_u16() {
-  uint16_t value = 0;
+uint32_t random_u32() {
+  uint32_t value = 0;
   for (int attempt = 0; attempt < 3; ++attempt) {
     ssize_t n = getrandom(&value, sizeof value, 0);
     if (n == static_cast<ssize_t>(sizeof value)) return value;
@@ -78,7 +78,7 @@ uint16_t random_u16() {
   // Last resort, still different for every thread and moment.
   auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   t ^= std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9e3779b97f4a7c15ULL;
-  return static_cast<uint16_t>(t ^ (t >> 16) ^ (t >> 32));
+  return static_cast<uint32_t>(t ^ (t >> 32));
 }
 
 }  // namespace vantrel

@@ -42,8 +42,8 @@ std::optional<IcmpAnswer> read_icmp_answer(uint32_t source, const uint8_t* icmp,
 // The ones' complement checksum of the Internet protocols.
 uint16_t internet_checksum(const uint8_t* data, size_t length);
 
-// Random 16-bit values from the system's random source, which no other host
+// A random 32-bit value from the system's random source, which no other host
 // can predict from the values it has seen.
-uint16_t random_u16();
+uint32_t random_u32();
 
 }  // namespace vantrel

@@ -147,11 +147,11 @@ TEST(IcmpAnswer, BrokenOrForeignMessagesNameNothing) {
 
 TEST(IcmpAnswer, RandomValuesDoNotRepeatInTurn) {
   // Consecutive draws are neither equal nor one apart, as a counter's are.
-  std::set<int> steps;
-  uint16_t last = random_u16();
+  std::set<uint32_t> steps;
+  uint32_t last = random_u32();
   for (int i = 0; i < 64; ++i) {
-    uint16_t next = random_u16();
-    steps.insert(static_cast<uint16_t>(next - last));
+    uint32_t next = random_u32();
+    steps.insert(next - last);
     last = next;
   }
   EXPECT_GT(steps.size(), 32u);
