@@ -1,5 +1,7 @@
 // vantrel: sweeps one /24, identifies the radios that answer, and manages
 // them from a full-screen table.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -9,11 +11,35 @@
 #include "platform/posix_processes.h"
 #include "platform/real_clock.h"
 #include "platform/real_files.h"
+#include "platform/report_console.h"
 #include "platform/terminal_console.h"
 #include "run/data_files.h"
 #include "run/options.h"
+#include "run/report.h"
 #include "run/run_loop.h"
 #include "run/text.h"
+
+namespace {
+
+// --report: the same pass on a console that draws nothing; no terminal is
+// needed, and a progress line goes to standard error when that is one.
+int run_report_mode(const vantrel::Options& options) {
+  std::string error;
+  if (!vantrel::lock_working_folder(&error)) {
+    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+    return 1;
+  }
+  vantrel::remove_save_leftovers();
+  vantrel::ReportConsole console(isatty(STDERR_FILENO) == 1 ? stderr : nullptr);
+  vantrel::IcmpEcho echo;
+  vantrel::PosixProcesses processes(console);
+  vantrel::RealClock clock;
+  vantrel::RealFiles files;
+  vantrel::Platform platform{console, echo, processes, clock, files};
+  return vantrel::run_report(options, platform, stdout, stderr);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   vantrel::Options options = vantrel::parse_options(argc, argv);
@@ -28,8 +54,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "vantrel: %s\n%s", options.error.c_str(), vantrel::kUsageText);
       return 2;
     case vantrel::RunAction::kReport:
-      std::fputs("vantrel: --report is not available in this build\n", stderr);
-      return 2;
+      return run_report_mode(options);
     case vantrel::RunAction::kConsole:
       break;
   }

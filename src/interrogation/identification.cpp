@@ -13,14 +13,6 @@ namespace {
 constexpr int kProgressBlanks = 88;
 constexpr size_t kShownDescription = 20;
 
-bool is_alien(const Session& session, const std::string& address) {
-  for (int slot = 1; slot < kListSlots; ++slot) {
-    const Text& entry = session.alien_list[slot];
-    if (!entry.empty() && entry == address) return true;
-  }
-  return false;
-}
-
 // The vendor tool's status line and description, for a device that gave no
 // usable SNMP answer.
 void ask_vendor_tool(Session& session, Platform& platform, int n, const std::string& address) {
@@ -101,6 +93,14 @@ bool identify(Session& session, Platform& platform, int n) {
 }
 
 }  // namespace
+
+bool is_alien(const Session& session, const std::string& address) {
+  for (int slot = 1; slot < kListSlots; ++slot) {
+    const Text& entry = session.alien_list[slot];
+    if (!entry.empty() && entry == address) return true;
+  }
+  return false;
+}
 
 Step run_identification(Session& session, Platform& platform) {
   Console& console = platform.console;

@@ -106,7 +106,11 @@ Step pass_start(Session& session, Platform& platform) {
     }
     console.write_stdout("", true);
   }
+  return start_pass_at(session, platform);
+}
 
+Step start_pass_at(Session& session, Platform& platform) {
+  Console& console = platform.console;
   load_alien_list(session, platform);
 
   std::string prefix = derive_prefix(session.target_address);

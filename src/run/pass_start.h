@@ -16,6 +16,10 @@ void start_up(Session& session, Platform& platform);
 
 Step pass_start(Session& session, Platform& platform);
 
+// The rest of pass_start once target_address holds the address: the Alien
+// list, the prefix in net_prefix; -> kRescan (the sweep).
+Step start_pass_at(Session& session, Platform& platform);
+
 // "10.42.23.1" -> "10.42.23."; a text without "." gives ".".
 std::string derive_prefix(const std::string& address);
 

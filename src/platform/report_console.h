@@ -1,0 +1,76 @@
+// The console of the report mode: the steps of a pass draw on it as on the
+// screen, and it draws nothing. What they write tells it how far the pass
+// is; when a progress stream is given (standard error on a terminal) it
+// keeps one progress line there.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+
+namespace vantrel {
+
+class ReportConsole : public Console {
+ public:
+  // progress: where the progress line goes, or nullptr for none.
+  explicit ReportConsole(std::FILE* progress = nullptr) : progress_(progress) {}
+  ~ReportConsole() override { end_progress(); }
+
+  // Which pass of how many the next texts belong to.
+  void set_pass(int pass, int passes) {
+    pass_ = pass;
+    passes_ = passes;
+  }
+  // Clears the progress line.
+  void end_progress();
+
+  void set_screen_size(int, int) override {}
+  void set_title(std::string_view) override {}
+  void set_cursor_size(int) override {}
+  void set_mouse_input(bool) override {}
+  void clear_screen() override {}
+  void move_cursor(int row, int column) override;
+  void set_color(int foreground, int background = kKeep) override;
+  void print_text(std::string_view text) override { follow(text); }
+  void new_line() override {}
+  void write_stdout(std::string_view text, bool = false) override { follow(text); }
+  void print_child_output(std::string_view) override {}
+  // Nothing in a report pass waits for the operator; should anything ask,
+  // it gets Esc, the key that leaves.
+  std::string wait_event() override { return key_event('\x1b'); }
+  int mouse_row() const override { return 0; }
+  int mouse_column() const override { return 0; }
+  int cursor_row() const override { return row_; }
+  int cursor_column() const override { return column_; }
+  int foreground() const override { return fg_; }
+  int background() const override { return bg_; }
+  void flush() override {}
+  void suspend_for_child() override {}
+  void resume_after_child() override {}
+
+  // The progress line as it stands ("" before any pass text).
+  std::string progress_line() const;
+
+ private:
+  enum class Phase { kNone, kSweep, kSwept, kIdentify };
+  // Reads the pass's own texts: the sweep's heading and dots, its count of
+  // alive hosts, the identification heading and each device's progress line.
+  void follow(std::string_view text);
+  void show();
+
+  std::FILE* progress_;
+  int pass_ = 1, passes_ = 1;
+  Phase phase_ = Phase::kNone;
+  std::string prefix_;   // "192.0.2."
+  int probes_ = 0;       // workers started
+  int alive_ = 0;        // from " Found N Alive hosts"
+  int device_ = 0;       // devices asked so far
+  std::string address_;  // the device being asked
+  std::string shown_;
+  int row_ = 1, column_ = 1;
+  int fg_ = kLightGrey, bg_ = kBlack;
+};
+
+}  // namespace vantrel

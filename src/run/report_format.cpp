@@ -1,0 +1,188 @@
+#include "run/report_format.h"
+
+#include <array>
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "run/text.h"
+
+namespace vantrel {
+
+namespace {
+
+constexpr std::array<const char*, 18> kFieldNames = {
+    "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise",
+    "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new"};
+
+// The texts of a row in field order; numbers and flags as `flag` spells them.
+std::array<std::string, 18> row_values(const ReportRow& r, const char* yes, const char* no) {
+  return {r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
+          r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
+          r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no};
+}
+
+bool is_control(unsigned char byte) { return byte < 32 || byte == 127; }
+
+// Every byte as the table shows it.
+std::string glyphs(std::string_view text) {
+  std::string out;
+  for (char c : text) out += cp437_glyph(static_cast<unsigned char>(c));
+  return out;
+}
+
+// Control bytes as their glyphs, every other byte as it is.
+std::string control_glyphs(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (is_control(byte)) {
+      out += cp437_glyph(byte);
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// The length of the valid UTF-8 sequence at text[i] and its code point; 0
+// when the bytes there are not one.
+size_t utf8_sequence(std::string_view text, size_t i, char32_t* code_point) {
+  unsigned char b = static_cast<unsigned char>(text[i]);
+  size_t length = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (length == 0 || i + length > text.size()) return 0;
+  char32_t cp = length == 1 ? b : length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
+  for (size_t k = 1; k < length; ++k) {
+    unsigned char c = static_cast<unsigned char>(text[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[length] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  *code_point = cp;
+  return length;
+}
+
+std::string text_report(const std::vector<ReportRow>& rows) {
+  std::vector<std::array<std::string, 18>> table;
+  std::array<std::string, 18> heading;
+  for (size_t k = 0; k < kFieldNames.size(); ++k) heading[k] = kFieldNames[k];
+  table.push_back(heading);
+  for (const ReportRow& r : rows) table.push_back(row_values(r, "yes", "no"));
+  // Widths in cells: one per byte, as on the table's screen.
+  std::array<size_t, 18> width{};
+  for (auto& line : table) {
+    for (size_t k = 0; k < line.size(); ++k) {
+      if (line[k].empty()) line[k] = "-";
+      width[k] = std::max(width[k], line[k].size());
+    }
+  }
+  std::string out;
+  for (const auto& line : table) {
+    std::string text;
+    for (size_t k = 0; k < line.size(); ++k) {
+      bool right = k == 1 || k == 3;  // row, rtt_ms
+      std::string pad(width[k] - line[k].size(), ' ');
+      if (k > 0) text += "  ";
+      text += right ? pad + glyphs(line[k]) : glyphs(line[k]) + pad;
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    out += text + "\n";
+  }
+  return out;
+}
+
+std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
+  std::string out;
+  for (size_t k = 0; k < kFieldNames.size(); ++k) out += (k ? "," : "") + std::string(kFieldNames[k]);
+  out += "\r\n";
+  for (const ReportRow& r : rows) {
+    auto values = row_values(r, "true", "false");
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (k) out += ',';
+      out += csv_field(to_terminal ? control_glyphs(values[k]) : values[k]);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+std::string json_report(const std::vector<ReportRow>& rows) {
+  if (rows.empty()) return "[]\n";
+  std::string out = "[\n";
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const ReportRow& r = rows[i];
+    auto values = row_values(r, "true", "false");
+    out += "  {";
+    for (size_t k = 0; k < values.size(); ++k) {
+      if (k) out += ", ";
+      out += json_string(kFieldNames[k]);
+      out += ": ";
+      bool literal = k == 1 || k == 3 || k >= 15;  // row, rtt_ms, the flags
+      out += literal ? values[k] : json_string(values[k]);
+    }
+    out += i + 1 < rows.size() ? "},\n" : "}\n";
+  }
+  return out + "]\n";
+}
+
+}  // namespace
+
+std::string rtt_text(float rtt_ms) { return trim_blanks(number_text(rtt_ms)); }
+
+std::string json_string(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t length = utf8_sequence(text, i, &cp);
+    if (length == 0) {
+      out += "\\ufffd";  // not UTF-8: the replacement character
+      ++i;
+      continue;
+    }
+    if (cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      char escape[8];
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(cp));
+      out += escape;
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out + "\"";
+}
+
+std::string csv_field(std::string_view text) {
+  bool quote = !text.empty() && (text.front() == ' ' || text.back() == ' ');
+  for (char c : text) {
+    if (c == '"' || c == ',' || is_control(static_cast<unsigned char>(c))) quote = true;
+  }
+  if (!quote) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal) {
+  switch (format) {
+    case ReportFormat::kText: return text_report(rows);
+    case ReportFormat::kCsv: return csv_report(rows, to_terminal);
+    case ReportFormat::kJson: return json_report(rows);
+  }
+  return "";
+}
+
+}  // namespace vantrel
