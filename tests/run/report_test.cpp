@@ -1,0 +1,217 @@
+// The report mode: the pass on a console that draws nothing, the rows it
+// yields, and the three formats they are written in.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/report_console.h"
+#include "run/report.h"
+#include "support/fakes.h"
+
+namespace vantrel {
+namespace {
+
+using testing::TempWorkDir;
+
+// Plays snmpwalk (device .1) and starutil (device .7, no SNMP agent).
+void play_tools(const std::string& command_line) {
+  size_t redirect = command_line.find(" > ");
+  if (redirect == std::string::npos) return;
+  std::ofstream out(command_line.substr(redirect + 3), std::ios::binary);
+  if (command_line.rfind("snmpwalk ", 0) == 0 && command_line.find(" 192.0.2.1 1.3.6.1.2.1.1.1") != std::string::npos) {
+    out << "\"StarOS 2.5.1 build 123 ap [XY-9]\"\n";
+  } else if (command_line.rfind("starutil ", 0) == 0) {
+    out << "Connected to 192.0.2.7\nStarOS 2.4.8 build 31 old [X86]\n";
+  }
+}
+
+std::string read_stream(std::FILE* f) {
+  std::rewind(f);
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+  return text;
+}
+
+class Report : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.make_dir("network");
+    echo.answer("192.0.2.1", 12);
+    echo.answer("192.0.2.7", 0.3);
+    processes.on_run = play_tools;
+    options.action = RunAction::kReport;
+    options.report_addresses = {"192.0.2.1"};
+  }
+  TempWorkDir dir;
+  std::FILE* progress = std::tmpfile();
+  ReportConsole console{progress};
+  testing::FakeEcho echo;
+  testing::FakeProcesses processes;
+  testing::InstantClock clock;
+  RealFiles files;
+  Platform platform{console, echo, processes, clock, files};
+  Options options;
+};
+
+TEST_F(Report, RowsOfThePassAndWhatIsNew) {
+  dir.write("vantrel.ini", "public\r\nsecret\r\n");
+  dir.write("network/Aliens.dat", "192.0.2.7\r\n");
+  dir.write("network/192.0.2.txt", " 1\r\n 5\r\n");  // the previous sweep's list
+  std::vector<ReportRow> rows = run_report_passes(options, platform);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].prefix, "192.0.2.0/24");
+  EXPECT_EQ(rows[0].row, 1);
+  EXPECT_EQ(rows[0].address, "192.0.2.1");
+  EXPECT_FLOAT_EQ(rows[0].rtt_ms, 12);
+  EXPECT_EQ(rows[0].firmware, "2.5.1");
+  EXPECT_EQ(rows[0].build, "123");
+  EXPECT_EQ(rows[0].hardware, "XY-9");
+  EXPECT_TRUE(rows[0].snmp);
+  EXPECT_FALSE(rows[0].alien);
+  EXPECT_FALSE(rows[0].is_new);
+  EXPECT_EQ(rows[1].address, "192.0.2.7");
+  EXPECT_EQ(rows[1].firmware, "ALIEN");
+  EXPECT_TRUE(rows[1].alien);
+  EXPECT_TRUE(rows[1].is_new);
+  // The settings were read, and the sweep wrote the block's list anew.
+  EXPECT_EQ(processes.waited[0], "snmpwalk -v 2c -Ov -Oq -c public 192.0.2.1 1.3.6.1.2.1.1.1 > tmp/192.0.2.1.temp.txt");
+  EXPECT_EQ(dir.read("network/192.0.2.txt"), " 1\r\n 7\r\n");
+
+  // The next report of the block finds nothing new.
+  rows = run_report_passes(options, platform);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_FALSE(rows[0].is_new);
+  EXPECT_FALSE(rows[1].is_new);
+}
+
+TEST_F(Report, EveryAddressIsAFreshPass) {
+  options.report_addresses = {"192.0.2.1", "198.51.100.9"};
+  options.report_mode = 3;
+  echo.answer("198.51.100.1", 5);
+  // The extended values of 192.0.2.1 must not show for 198.51.100.1.
+  processes.on_run = [](const std::string& line) {
+    play_tools(line);
+    if (line.find(" 192.0.2.1 1.3.6.1.3.16313.1.25.2.2 ") != std::string::npos) {
+      std::ofstream(line.substr(line.find(" > ") + 3)) << "x\n1\n2\n3\n";
+    }
+  };
+  std::vector<ReportRow> rows = run_report_passes(options, platform);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].address, "198.51.100.1");
+  EXPECT_EQ(rows[2].prefix, "198.51.100.0/24");
+  EXPECT_EQ(rows[2].row, 1);
+  EXPECT_EQ(rows[2].db + rows[2].rx + rows[2].tx, "");
+  EXPECT_TRUE(rows[2].is_new) << "no earlier list of that block";
+}
+
+TEST_F(Report, ProgressFollowsThePass) {
+  options.report_addresses = {"192.0.2.1", "192.0.2.1"};
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run_report(options, platform, out, err), 0);
+  std::string shown = read_stream(progress);
+  for (const char* step : {"vantrel: pass 1 of 2: 192.0.2.0/24 [", "pinging 1/254", "pinging 254/254",
+                           "asking 0/2", "asking 1/2 192.0.2.1", "asking 2/2 192.0.2.7", "pass 2 of 2"}) {
+    EXPECT_NE(shown.find(step), std::string::npos) << step;
+  }
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "the line is cleared at the end";
+  EXPECT_EQ(read_stream(err), "");
+  EXPECT_EQ(read_stream(out).substr(0, 7), "prefix ");
+  std::fclose(out);
+  std::fclose(err);
+}
+
+TEST_F(Report, NoPingMeansStatusOneAndNoReport) {
+  echo.unavailable_ = "Operation not permitted. To allow it, run the program as root.";
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run_report(options, platform, out, err), 1);
+  EXPECT_EQ(read_stream(err),
+            "vantrel: No ping could be sent: Operation not permitted. To allow it, run the program as root.\n");
+  EXPECT_EQ(read_stream(out), "");
+  EXPECT_TRUE(processes.all.empty());
+  std::fclose(out);
+  std::fclose(err);
+}
+
+TEST(ReportFormat, JsonStrings) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string json;
+  } cases[] = {
+      {"plain", "3.6.2", R"("3.6.2")"},
+      {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
+      {"line ends and tab", "a\r\n\tb", R"("a\r\n\tb")"},
+      {"other controls, DEL", std::string("\x1b[2J\x07\x7f\0", 7), R"("\u001b[2J\u0007\u007f\u0000")"},
+      {"C1 controls", "\xc2\x9b" "1m", R"("\u009b1m")"},
+      {"valid UTF-8 stays", "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa1", "\"M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa1\""},
+      {"lone high byte", "a\xff" "b", R"("a\ufffdb")"},
+      {"cut sequence", "a\xc3", R"("a\ufffd")"},
+      {"broken sequence", "\xc3(", R"("\ufffd(")"},
+      {"overlong", "\xc0\xaf", R"("\ufffd\ufffd")"},
+      {"surrogate", "\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.name;
+}
+
+TEST(ReportFormat, CsvFields) {
+  struct Case {
+    std::string text;
+    std::string csv;
+  } cases[] = {
+      {"3.6.2", "3.6.2"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"esc\x1b", "\"esc\x1b\""},
+      {" lead", "\" lead\""},
+      {"VERSION 1.?.?", "VERSION 1.?.?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csv_field(c.text), c.csv) << c.text;
+}
+
+// One hostile device text through the three formats.
+TEST(ReportFormat, DeviceTextsAreData) {
+  ReportRow r;
+  r.prefix = "192.0.2.0/24";
+  r.row = 1;
+  r.address = "192.0.2.5";
+  r.rtt_ms = 0.3f;
+  r.firmware = "1\"q,\x1b[31m\xff";
+  r.hardware = "X86";
+  r.snmp = true;
+  r.is_new = true;
+  std::vector<ReportRow> rows{r};
+
+  std::string json = format_report(rows, ReportFormat::kJson, false);
+  EXPECT_EQ(json,
+            "[\n  {\"prefix\": \"192.0.2.0/24\", \"row\": 1, \"address\": \"192.0.2.5\", \"rtt_ms\": 0.3, "
+            "\"mac\": \"\", \"hostname\": \"\", \"quality\": \"\", \"signal\": \"\", \"noise\": \"\", \"db\": \"\", "
+            "\"rx\": \"\", \"tx\": \"\", \"firmware\": \"1\\\"q,\\u001b[31m\\ufffd\", \"build\": \"\", "
+            "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true}\n]\n");
+  EXPECT_EQ(format_report({}, ReportFormat::kJson, false), "[]\n");
+
+  std::string csv = format_report(rows, ReportFormat::kCsv, false);
+  EXPECT_EQ(csv,
+            "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new\r\n"
+            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\x1b[31m\xff\",,X86,true,false,true\r\n");
+  // On a terminal the escape is shown, not obeyed.
+  csv = format_report(rows, ReportFormat::kCsv, true);
+  EXPECT_EQ(csv.find('\x1b'), std::string::npos);
+  EXPECT_NE(csv.find("\"1\"\"q,\xe2\x86\x90[31m\xff\""), std::string::npos) << csv;
+
+  std::string text = format_report(rows, ReportFormat::kText, false);
+  std::string firmware_shown = "1\"q,\xe2\x86\x90[31m\xc2\xa0";  // ESC and 0xFF as the table draws them
+  EXPECT_EQ(text,
+            "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  hardware  snmp  alien  new\n"
+            "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
+                firmware_shown + "  -      X86       yes   no     yes\n");
+}
+
+}  // namespace
+}  // namespace vantrel
