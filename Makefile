@@ -35,7 +35,7 @@ demo: build
 	bash tests/simnet/demo.sh $(BUILD)/src/vantrel
 
 bench: build
-	@for b in sweep runner table_redraw answer_memory; do echo "== bench_$$b"; $(BUILD)/bench/bench_$$b || exit 1; done
+	@for b in sweep runner table_redraw answer_memory report_output; do echo "== bench_$$b"; $(BUILD)/bench/bench_$$b || exit 1; done
 	@echo "== identification_fleet.sh"; bash bench/identification_fleet.sh $(BUILD)
 	@echo "== table_idle.sh"; bash bench/table_idle.sh $(BUILD)/src/vantrel
 

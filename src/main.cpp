@@ -1,5 +1,6 @@
 // vantrel: sweeps one /24, identifies the radios that answer, and manages
 // them from a full-screen table.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,13 +31,31 @@ int run_report_mode(const vantrel::Options& options) {
     return 1;
   }
   vantrel::remove_save_leftovers();
-  vantrel::ReportConsole console(isatty(STDERR_FILENO) == 1 ? stderr : nullptr);
+  // The report keeps standard output and error to itself: the outside tools
+  // get /dev/null in their place, so nothing they print lands in the report
+  // or in the progress line.
+  std::FILE* out = stdout;
+  std::FILE* err = stderr;
+  int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int err_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (out_fd >= 0 && err_fd >= 0 && null_fd >= 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    out = fdopen(out_fd, "w");
+    err = fdopen(err_fd, "w");
+    if (out == nullptr || err == nullptr) return 1;
+    setvbuf(err, nullptr, _IOLBF, 0);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+  }
+  vantrel::ReportConsole console(isatty(fileno(err)) == 1 ? err : nullptr);
   vantrel::IcmpEcho echo;
   vantrel::PosixProcesses processes(console);
   vantrel::RealClock clock;
   vantrel::RealFiles files;
   vantrel::Platform platform{console, echo, processes, clock, files};
-  return vantrel::run_report(options, platform, stdout, stderr);
+  return vantrel::run_report(options, platform, out, err);
 }
 
 }  // namespace

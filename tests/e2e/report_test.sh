@@ -7,7 +7,8 @@
 #   - the CSV (read back by Python's CSV reader) and the text columns hold
 #     the same values as the JSON;
 #   - with stderr on a terminal (tmux) a progress line shows while the pass
-#     runs and is gone at the end; without one stderr holds no progress;
+#     runs and is gone at the end; without one stderr stays empty (no
+#     progress, nothing the outside tools print);
 #   - a device added to the network is the only new one in the next report;
 #   - device texts with quotes, commas, control bytes and invalid UTF-8
 #     arrive as data: JSON-escaped, CSV-quoted, shown as glyphs in text;
@@ -62,8 +63,8 @@ for mode in 1 2 3; do
     vt_stop
   else
     expect_eq "mode $mode json status" 0 "$(report "$mode" json "$scratch/json$mode")"
-    [[ -s $scratch/json$mode.err ]] && grep -qE "pinging|asking" "$scratch/json$mode.err" &&
-      fail "progress written to a stderr that is no terminal"
+    # No progress on a stderr that is no terminal, and no tool's messages.
+    [[ -s $scratch/json$mode.err ]] && fail "stderr of the report: $(head -c 300 "$scratch/json$mode.err")"
   fi
   expect_eq "mode $mode csv status" 0 "$(report "$mode" csv "$scratch/csv$mode")"
   expect_eq "mode $mode text status" 0 "$(report "$mode" text "$scratch/text$mode")"
