@@ -61,7 +61,8 @@ verdict() { # ok|FAIL text
   say "$line"
 }
 finish() {
-  umount -R "$tree" 2>/dev/null
+  in_tree 'tmux -L fresh kill-server' >/dev/null 2>&1
+  umount -R "$tree" 2>/dev/null || umount -R -l "$tree" 2>/dev/null
   if [[ $keep == no ]]; then rm -rf --one-file-system -- "$tree"; fi
 }
 trap finish EXIT
@@ -118,7 +119,7 @@ begin "as root: sh deps.sh && make demo, in tmux"
 tmux_run() { in_tree "tmux -L fresh $1"; }
 in_tree 'sh /root/vantrel/deps.sh' >>"$log" 2>&1 || true  # fetches tmux for the pane itself
 if in_tree 'command -v tmux' >/dev/null; then
-  tmux_run "new-session -d -x 115 -y 45 -s demo 'cd /root/vantrel && sh deps.sh && make demo; echo demo-status=\$? >/root/demo.status; sleep 600'"
+  tmux_run "new-session -d -x 115 -y 45 -s demo 'cd /root/vantrel && sh deps.sh && make demo; echo demo-status=\$? >/root/demo.status'"
   screen_has() { tmux_run 'capture-pane -p -t demo' 2>/dev/null | grep -qF -- "$1"; }
   wait_screen() { # text seconds
     local n
@@ -135,7 +136,10 @@ if in_tree 'command -v tmux' >/dev/null; then
     tmux_run 'send-keys -t demo Escape'; wait_screen "Enter the IP" 30 || demo_ok=no
     tmux_run 'send-keys -t demo Enter'; wait_screen "(0 = Quit)" 30 || demo_ok=no
     tmux_run 'send-keys -t demo 0 Enter'
-    for ((n = 0; n < 60 && ! -s $tree/root/demo.status; n++)); do sleep 0.5; done
+    for ((n = 0; n < 60; n++)); do
+      [[ -s $tree/root/demo.status ]] && break
+      sleep 0.5
+    done
     status=$(cat "$tree/root/demo.status" 2>/dev/null)
     left=$(in_tree 'ip netns list' 2>/dev/null)
     [[ $status == demo-status=0 && -z $left ]] || { demo_ok=no; say "demo: [$status], namespaces left: [$left]"; }
