@@ -36,16 +36,29 @@ void clear_screen(std::string& out) { out += "\x1b[2J"; }
 
 void erase_line(std::string& out) { out += "\x1b[2K"; }
 
+void erase_to_line_end(std::string& out) { out += "\x1b[K"; }
+
+void write_blanks(std::string& out, int count) {
+  if (count <= 0) return;
+  out += ' ';
+  if (count == 1) return;
+  out += kCsi;
+  number(out, count - 1);
+  out += 'b';
+}
+
+// Setting the margins homes the cursor. It is not saved around them
+// (ESC 7 / ESC 8): some terminals share that one saved place with the
+// alternate screen's, which holds the operator's cursor.
 void scroll_region(std::string& out, int top, int bottom) {
-  // Setting the margins homes the cursor: save and restore around it.
-  out += "\x1b" "7";
   out += kCsi;
   number(out, top);
   out += ';';
   number(out, bottom);
   out += 'r';
-  out += "\x1b" "8";
 }
+
+void scroll_region_whole(std::string& out) { out += "\x1b[r"; }
 
 void index(std::string& out) { out += "\x1b" "D"; }
 
@@ -78,17 +91,17 @@ void window_size(std::string& out, int rows, int columns) {
   out += 't';
 }
 
-void cursor_report_request(std::string& out) { out += "\x1b[6n"; }
-
-void take_terminal(std::string& out) { out += "\x1b[22;0t"; }
+void take_terminal(std::string& out) { out += "\x1b[22;0t\x1b[?1049h"; }
 
 std::string restore_terminal(bool linux_console) {
   std::string out = "\x1b[0m";
-  out += "\x1b" "7" "\x1b[r" "\x1b" "8";
+  scroll_region_whole(out);
   auto_wrap(out, true);
   mouse_reporting(out, false);
   out += linux_console ? "\x1b[?0c" : "\x1b[0 q";
   out += "\x1b[?25h";
+  if (linux_console) out += "\x1b[2J\x1b[H";
+  out += "\x1b[?1049l";
   out += "\x1b[23;0t";
   return out;
 }

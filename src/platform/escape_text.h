@@ -19,8 +19,16 @@ void colors(std::string& out, int foreground, int background);
 void clear_screen(std::string& out);
 // The cursor's row blank in the current colours.
 void erase_line(std::string& out);
-// Rows top..bottom scroll; the cursor stays where it was.
+// From the cursor to the end of its row blank in the current colours.
+void erase_to_line_end(std::string& out);
+// count blanks written in the current colours from the cursor: one blank
+// and its repetition (REP). A terminal without REP ignores the rest, so it
+// follows an erase that already blanked those cells.
+void write_blanks(std::string& out, int count);
+// Rows top..bottom scroll; the cursor goes to 1,1.
 void scroll_region(std::string& out, int top, int bottom);
+// The whole window scrolls; the cursor goes to 1,1.
+void scroll_region_whole(std::string& out);
 // Moves the cursor down a row, scrolling the region at its bottom row.
 void index(std::string& out);
 // The window title; only printable ASCII of text is kept.
@@ -34,14 +42,16 @@ void mouse_reporting(std::string& out, bool on);
 void auto_wrap(std::string& out, bool on);
 // Asks the terminal to be rows x columns.
 void window_size(std::string& out, int rows, int columns);
-// Asks where the cursor is; the answer is ESC [ row ; column R.
-void cursor_report_request(std::string& out);
 
-// Once when the console takes the terminal: keeps the title to put back.
+// Once when the console takes the terminal: keeps the title to put back and
+// enters the alternate screen, which keeps the operator's own screen and
+// cursor.
 void take_terminal(std::string& out);
 // Puts back what take_terminal and the console's modes changed: colours,
 // scroll region, line wrap, mouse reporting off, the terminal's own cursor
-// shape, cursor shown, the title. The cursor stays where it is.
+// shape, cursor shown, the operator's screen with its cursor, the title.
+// The Linux console has no alternate screen: it is cleared instead, the
+// cursor at its top.
 std::string restore_terminal(bool linux_console);
 
 }  // namespace vantrel::esc

@@ -201,36 +201,3 @@ DecodedInput decode_input(std::string_view bytes, bool timed_out) {
 }
 
 }  // namespace vantrel
-
-namespace vantrel {
-
-bool find_cursor_report(std::string_view bytes, size_t* position, size_t* length, int* row,
-                        int* column) {
-  for (size_t start = bytes.find("\x1b["); start != std::string_view::npos;
-       start = bytes.find("\x1b[", start + 1)) {
-    int values[2] = {0, 0};
-    int count = 0;
-    bool digits = false;
-    for (size_t i = start + 2; i < bytes.size() && i < start + kMaxSequence; ++i) {
-      char c = bytes[i];
-      if (c >= '0' && c <= '9') {
-        if (values[count] < 100000) values[count] = values[count] * 10 + (c - '0');
-        digits = true;
-      } else if (c == ';' && digits && count == 0) {
-        count = 1;
-        digits = false;
-      } else if (c == 'R' && digits && count == 1) {
-        *position = start;
-        *length = i + 1 - start;
-        *row = values[0];
-        *column = values[1];
-        return true;
-      } else {
-        break;
-      }
-    }
-  }
-  return false;
-}
-
-}  // namespace vantrel

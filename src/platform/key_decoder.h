@@ -42,12 +42,3 @@ DecodedInput decode_input(std::string_view bytes, bool timed_out);
 std::string lookup_key_sequence(std::string_view plain);
 
 }  // namespace vantrel
-
-namespace vantrel {
-
-// Finds the terminal's answer to a cursor position request, ESC [ row ;
-// column R, anywhere in bytes: its place and length, row and column.
-bool find_cursor_report(std::string_view bytes, size_t* position, size_t* length, int* row,
-                        int* column);
-
-}  // namespace vantrel

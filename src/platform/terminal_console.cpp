@@ -1,6 +1,7 @@
 #include "platform/terminal_console.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -21,8 +22,6 @@ namespace vantrel {
 
 namespace {
 
-// How long the terminal has to say where its cursor is.
-constexpr int kCursorReportMs = 200;
 // Output is sent before it grows past this, whatever comes next.
 constexpr size_t kMaxBuffered = 1 << 20;
 
@@ -43,6 +42,10 @@ struct SignalRestore {
 };
 SignalRestore g_signal_restore;
 std::atomic<TerminalConsole*> g_exit_console{nullptr};
+
+// SIGWINCH: a flag, and a byte on a pipe that wakes the wait for input.
+std::atomic<bool> g_resized{false};
+int g_resize_pipe[2] = {-1, -1};
 
 void restore_from_signal() {
   std::atomic<bool>* taken = g_signal_restore.taken.load();
@@ -78,6 +81,16 @@ extern "C" void on_end_signal(int signal_number) {
   raise(signal_number);
 }
 
+extern "C" void on_resize_signal(int) {
+  int saved_errno = errno;
+  g_resized.store(true);
+  char byte = 1;
+  if (g_resize_pipe[1] >= 0 && ::write(g_resize_pipe[1], &byte, 1) < 0) {
+    // A full pipe already holds a wake-up.
+  }
+  errno = saved_errno;
+}
+
 extern "C" void restore_at_exit() {
   end_child_groups();
   if (TerminalConsole* console = g_exit_console.load()) console->restore();
@@ -91,6 +104,12 @@ void install_signal_handlers() {
   action.sa_handler = on_end_signal;
   action.sa_flags = SA_RESETHAND;
   for (int s : kEndSignals) sigaction(s, &action, nullptr);
+  if (g_resize_pipe[0] < 0 && pipe2(g_resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_resize_pipe[0] = g_resize_pipe[1] = -1;
+  }
+  action.sa_handler = on_resize_signal;
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &action, nullptr);
 }
 
 sigset_t handled_signals() {
@@ -175,7 +194,8 @@ bool TerminalConsole::start(std::string* error) {
 
   esc::take_terminal(out_);
   enter_modes();
-  query_cursor();
+  handle_resize();
+  flush();
   return true;
 }
 
@@ -191,19 +211,81 @@ void TerminalConsole::restore() {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
-int TerminalConsole::terminal_rows() {
-  winsize size{};
-  if (ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_row == 0) return kScreenRows;
-  if (size.ws_col > 0) term_columns_ = size.ws_col;
-  return std::min<int>(size.ws_row, kScreenRows);
-}
-
 void TerminalConsole::enter_modes() {
   // We wrap and scroll ourselves: the terminal neither wraps at its right
   // edge nor scrolls rows below 45 of a taller window.
   esc::auto_wrap(out_, false);
-  region_bottom_ = terminal_rows();
-  esc::scroll_region(out_, 1, region_bottom_);
+}
+
+void TerminalConsole::handle_resize() {
+  winsize size{};
+  int columns = kScreenColumns, rows = kScreenRows;
+  if (ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+    columns = size.ws_col;
+    rows = size.ws_row;
+  }
+  term_columns_ = columns;
+  view_ = columns >= kScreenColumns && rows >= kScreenRows;
+  if (view_) {
+    repaint();
+  } else {
+    show_size_notice(columns, rows);
+  }
+}
+
+void TerminalConsole::repaint() {
+  esc::scroll_region(out_, 1, kScreenRows);
+  term_fg_ = term_bg_ = -1;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    esc::move(out_, row, 1);
+    // Blanks at the row's end in its last cell's background: one erase.
+    const ScreenCell& last = model_.cell(row, kScreenColumns);
+    int end = kScreenColumns;
+    if (last.ch == ' ') {
+      while (end > 0 && model_.cell(row, end).ch == ' ' && model_.cell(row, end).bg == last.bg) --end;
+    }
+    for (int column = 1; column <= end; ++column) {
+      const ScreenCell& cell = model_.cell(row, column);
+      use_colors(cell.fg, cell.bg);
+      out_ += cp437_glyph(cell.ch);
+    }
+    if (end < kScreenColumns) {
+      use_colors(term_fg_ >= 0 ? term_fg_ : last.fg, last.bg);
+      esc::erase_to_line_end(out_);
+      esc::write_blanks(out_, kScreenColumns - end);
+    }
+  }
+  term_row_ = term_column_ = 0;
+}
+
+void TerminalConsole::show_size_notice(int columns, int rows) {
+  std::string text = "vantrel needs a terminal of " + std::to_string(kScreenColumns) + " x " +
+                     std::to_string(kScreenRows) + "; this one is " + std::to_string(columns) +
+                     " x " + std::to_string(rows) + ". Enlarge the window.";
+  esc::scroll_region_whole(out_);
+  use_colors(kLightGrey, kBlack);
+  esc::clear_screen(out_);
+  // Word by word, each line within the window's width.
+  int row = 1;
+  std::string line;
+  size_t i = 0;
+  auto put_line = [&] {
+    if (row > rows) return;
+    esc::move(out_, row++, 1);
+    out_ += line.substr(0, static_cast<size_t>(columns));
+    line.clear();
+  };
+  while (i < text.size()) {
+    size_t end = text.find(' ', i);
+    if (end == std::string::npos) end = text.size();
+    std::string word = text.substr(i, end - i);
+    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(columns)) put_line();
+    if (!line.empty()) line += ' ';
+    line += word;
+    i = end + 1;
+  }
+  if (!line.empty()) put_line();
+  term_row_ = term_column_ = 0;
 }
 
 void TerminalConsole::set_screen_size(int columns, int rows) {
@@ -222,75 +304,63 @@ void TerminalConsole::set_mouse_input(bool on) {
   esc::mouse_reporting(out_, on);
 }
 
-void TerminalConsole::sync_colors() {
-  if (term_fg_ == fg_ && term_bg_ == bg_) return;
-  esc::colors(out_, fg_, bg_);
-  term_fg_ = fg_;
-  term_bg_ = bg_;
+void TerminalConsole::use_colors(int foreground, int background) {
+  if (term_fg_ == foreground && term_bg_ == background) return;
+  esc::colors(out_, foreground, background);
+  term_fg_ = foreground;
+  term_bg_ = background;
 }
 
 void TerminalConsole::sync_cursor() {
-  if (term_row_ == row_ && term_column_ == column_) return;
-  esc::move(out_, row_, column_);
-  term_row_ = row_;
-  term_column_ = column_;
+  if (!view_) return;
+  if (term_row_ == model_.row() && term_column_ == model_.column()) return;
+  esc::move(out_, model_.row(), model_.column());
+  term_row_ = model_.row();
+  term_column_ = model_.column();
 }
 
 void TerminalConsole::clear_screen() {
-  sync_colors();
+  model_.clear();
+  if (!view_) return;
+  // Erased, then written blank: a terminal's erase may leave its own
+  // background, the written blanks carry ours whatever its theme.
+  use_colors(model_.fg(), model_.bg());
   esc::clear_screen(out_);
-  row_ = 1;
-  column_ = 1;
-  pending_wrap_ = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    esc::move(out_, row, 1);
+    esc::write_blanks(out_, kScreenColumns);
+  }
   term_row_ = 0;
-  sync_cursor();
 }
 
-void TerminalConsole::move_cursor(int row, int column) {
-  if (row >= 1 && row <= kScreenRows) row_ = row;
-  if (column >= 1 && column <= kScreenColumns) column_ = column;
-  pending_wrap_ = false;
-}
+void TerminalConsole::move_cursor(int row, int column) { model_.move_cursor(row, column); }
 
 void TerminalConsole::set_color(int foreground, int background) {
-  if (foreground >= 0 && foreground <= 15) fg_ = foreground;
-  if (background >= 0 && background <= 15) bg_ = background;
+  model_.set_color(foreground, background);
 }
 
-void TerminalConsole::scroll_up() {
-  int bottom = terminal_rows();
-  if (bottom != region_bottom_) {
-    region_bottom_ = bottom;
-    esc::scroll_region(out_, 1, bottom);
-  }
-  sync_colors();
-  esc::move(out_, bottom, 1);
+void TerminalConsole::scroll_view() {
+  use_colors(model_.fg(), model_.bg());
+  esc::move(out_, kScreenRows, 1);
   esc::index(out_);
   esc::erase_line(out_);
-  term_row_ = bottom;
-  term_column_ = 1;
+  esc::write_blanks(out_, kScreenColumns);
+  term_row_ = kScreenRows;
+  term_column_ = 0;
 }
 
 void TerminalConsole::put_glyph(unsigned char byte) {
-  if (pending_wrap_) {
-    scroll_up();
-    row_ = kScreenRows;
-    column_ = 1;
-    pending_wrap_ = false;
+  ScreenModel::Put at = model_.put(byte);
+  if (!view_) return;
+  if (at.scrolled) scroll_view();
+  use_colors(model_.fg(), model_.bg());
+  if (term_row_ != at.row || term_column_ != at.column) {
+    esc::move(out_, at.row, at.column);
+    term_row_ = at.row;
   }
-  sync_colors();
-  sync_cursor();
   out_ += cp437_glyph(byte);
   // At the terminal's last column the cursor stays put (no line wrap).
-  term_column_ = column_ < term_columns_ ? column_ + 1 : 0;
-  if (column_ < kScreenColumns) {
-    ++column_;
-  } else if (row_ < kScreenRows) {
-    ++row_;
-    column_ = 1;
-  } else {
-    pending_wrap_ = true;
-  }
+  term_column_ = at.column < term_columns_ ? at.column + 1 : 0;
 }
 
 void TerminalConsole::print_text(std::string_view text) {
@@ -299,13 +369,7 @@ void TerminalConsole::print_text(std::string_view text) {
 }
 
 void TerminalConsole::new_line() {
-  pending_wrap_ = false;
-  column_ = 1;
-  if (row_ < kScreenRows) {
-    ++row_;
-  } else {
-    scroll_up();
-  }
+  if (model_.new_line() && view_) scroll_view();
 }
 
 void TerminalConsole::write_stdout(std::string_view text, bool line_end) {
@@ -331,6 +395,8 @@ void TerminalConsole::write_all(std::string_view bytes) {
 }
 
 void TerminalConsole::flush() {
+  if (taken_.load() && g_resized.exchange(false)) handle_resize();
+  sync_cursor();
   if (out_.empty()) return;
   write_all(out_);
   out_.clear();
@@ -338,13 +404,22 @@ void TerminalConsole::flush() {
 
 bool TerminalConsole::read_input(int timeout_ms) {
   for (;;) {
-    pollfd p{in_fd_, POLLIN, 0};
-    int r = poll(&p, 1, timeout_ms);
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {g_resize_pipe[0], POLLIN, 0}};
+    nfds_t count = handle_signals_ && g_resize_pipe[0] >= 0 ? 2 : 1;
+    int r = poll(fds, count, timeout_ms);
     if (r < 0) {
       if (errno == EINTR) continue;
       input_lost();
     }
     if (r == 0) return false;
+    if (count == 2 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(g_resize_pipe[0], drain, sizeof drain) > 0) {
+      }
+      flush();  // paints the new size
+      if (fds[0].revents == 0) continue;
+    }
+    const pollfd& p = fds[0];
     if (p.revents & POLLIN) {
       char buffer[4096];
       ssize_t n = ::read(in_fd_, buffer, sizeof buffer);
@@ -374,7 +449,6 @@ std::string TerminalConsole::wait_event() {
     if (!in_.empty()) {
       DecodedInput d = decode_input(in_, timed_out_);
       if (d.kind == DecodedInput::kPartial) {
-        sync_cursor();
         flush();
         if (!read_input(in_.size() > 1 ? kSequenceTimeMs : kEscapeTimeMs)) timed_out_ = true;
         continue;
@@ -393,39 +467,14 @@ std::string TerminalConsole::wait_event() {
       if (!event.empty()) return event;
       continue;
     }
-    sync_cursor();
     flush();
     read_input(-1);
   }
 }
 
-void TerminalConsole::query_cursor() {
-  esc::cursor_report_request(out_);
-  flush();
-  int64_t deadline = now_ms() + kCursorReportMs;
-  for (;;) {
-    size_t position = 0, length = 0;
-    int row = 0, column = 0;
-    if (find_cursor_report(in_, &position, &length, &row, &column)) {
-      in_.erase(position, length);
-      row_ = std::clamp(row, 1, kScreenRows);
-      column_ = std::clamp(column, 1, kScreenColumns);
-      pending_wrap_ = false;
-      term_row_ = row;
-      term_column_ = column;
-      return;
-    }
-    int64_t left = deadline - now_ms();
-    if (left <= 0) break;
-    read_input(static_cast<int>(left));
-  }
-  term_row_ = 0;  // no answer: the next output places the cursor itself
-}
-
 void TerminalConsole::suspend_for_child() {
   // The child writes where our cursor is, in our colours.
-  sync_colors();
-  sync_cursor();
+  use_colors(model_.fg(), model_.bg());
   esc::mouse_reporting(out_, false);
   esc::auto_wrap(out_, true);
   flush();
@@ -437,8 +486,9 @@ void TerminalConsole::resume_after_child() {
   enter_modes();
   esc::block_cursor(out_, linux_console_);
   if (mouse_on_) esc::mouse_reporting(out_, true);
-  term_fg_ = term_bg_ = -1;  // the child may have set colours of its own
-  query_cursor();
+  // The child may have moved the cursor and set colours of its own.
+  term_row_ = term_column_ = 0;
+  term_fg_ = term_bg_ = -1;
 }
 
 }  // namespace vantrel

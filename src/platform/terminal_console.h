@@ -1,8 +1,11 @@
 // The real terminal: ECMA-48 / xterm control sequences on the tty, no
-// curses, so outside tools can write to the same terminal between our
-// outputs. The screen is 115x45 whatever the terminal's size: the console
-// keeps its own cursor, wraps at column 115 by explicit moves and scrolls
-// rows 1..45 only.
+// curses. The screen model is the truth and the terminal its view: every
+// write goes to the model and, while the terminal holds 115x45 cells, the
+// same change is sent to the terminal (wraps by explicit moves, rows 1..45
+// scroll). The console works in the terminal's alternate screen. When the
+// terminal is smaller than 115x45 it shows one notice saying so and the
+// work goes on in the model; when the size changes (SIGWINCH) the whole
+// screen is painted again from the model.
 #pragma once
 
 #include <termios.h>
@@ -13,6 +16,7 @@
 
 #include "platform/console.h"
 #include "platform/mouse_report.h"
+#include "platform/screen_model.h"
 
 namespace vantrel {
 
@@ -23,19 +27,26 @@ class TerminalConsole : public Console {
   // in_fd and out_fd: the terminal (tests pass the two ends of a pty).
   // With handle_signals the break key (SIGINT) ends the program with status
   // 130 and SIGTERM, SIGHUP, SIGQUIT and the crash signals end it by their
-  // default action, each after putting the terminal back.
+  // default action, each after putting the terminal back; a change of the
+  // window's size (SIGWINCH) repaints the screen at the next wait or flush.
   TerminalConsole(int in_fd, int out_fd, bool handle_signals);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   // Takes the terminal: raw input (signal keys kept), no job-control stop
-  // key, our modes, the cursor where the terminal has it. False, with the
+  // key, the alternate screen, our modes, the screen blank in light grey on
+  // black with the cursor at 1,1 (or the size notice). False, with the
   // reason, when input or output is no terminal.
   bool start(std::string* error);
-  // Puts the terminal back exactly as it was found; safe to call twice, and
-  // on a terminal that has gone away.
+  // Puts the terminal back exactly as it was found, the operator's own
+  // screen included; safe to call twice, and on a terminal that has gone
+  // away.
   void restore();
+  // Reads the terminal's size again: the whole screen painted from the
+  // model when it holds 115x45 cells, else the notice. Sent at the next
+  // flush. SIGWINCH leads here; tests call it directly.
+  void handle_resize();
 
   void set_screen_size(int columns, int rows) override;
   void set_title(std::string_view title) override;
@@ -50,10 +61,10 @@ class TerminalConsole : public Console {
   std::string wait_event() override;
   int mouse_row() const override { return mouse_row_; }
   int mouse_column() const override { return mouse_column_; }
-  int cursor_row() const override { return row_; }
-  int cursor_column() const override { return column_; }
-  int foreground() const override { return fg_; }
-  int background() const override { return bg_; }
+  int cursor_row() const override { return model_.row(); }
+  int cursor_column() const override { return model_.column(); }
+  int foreground() const override { return model_.fg(); }
+  int background() const override { return model_.bg(); }
   void flush() override;
   void suspend_for_child() override;
   void resume_after_child() override;
@@ -61,20 +72,24 @@ class TerminalConsole : public Console {
   int cursor_size() const { return cursor_size_; }
   // write() calls made so far: one per flush of buffered output.
   int64_t writes() const { return writes_; }
+  const ScreenModel& screen() const { return model_; }
+  // False while the terminal is too small and shows the size notice.
+  bool showing_screen() const { return view_; }
 
  private:
   void put_glyph(unsigned char byte);
-  void sync_colors();
+  void use_colors(int foreground, int background);
   void sync_cursor();
-  void scroll_up();
+  // The model has moved up a row: the terminal's rows 1..45 follow.
+  void scroll_view();
+  void repaint();
+  void show_size_notice(int columns, int rows);
   void enter_modes();
-  int terminal_rows();
   void write_all(std::string_view bytes);
   // Reads what the terminal sent into in_; false when nothing came within
-  // timeout_ms (-1: wait as long as it takes).
+  // timeout_ms (-1: wait as long as it takes). A window-size change seen
+  // meanwhile is painted at once.
   bool read_input(int timeout_ms);
-  // Asks the terminal where the cursor is and continues from there.
-  void query_cursor();
   [[noreturn]] void input_lost();
 
   int in_fd_, out_fd_;
@@ -87,15 +102,13 @@ class TerminalConsole : public Console {
   std::string in_;           // bytes read, not yet decoded
   bool timed_out_ = false;   // in_ waited its time-out with nothing new
 
-  int row_ = 1, column_ = 1;
-  bool pending_wrap_ = false;  // the last cell of row 45 was filled
-  int fg_ = kLightGrey, bg_ = kBlack;
+  ScreenModel model_;
+  bool view_ = true;  // the terminal holds 115x45 cells and shows the model
   // Where the terminal's own cursor is and which colours it has set;
   // 0 / -1 when not known.
   int term_row_ = 0, term_column_ = 0;
   int term_fg_ = -1, term_bg_ = -1;
   int term_columns_ = kScreenColumns;
-  int region_bottom_ = 0;
 
   int cursor_size_ = 25;
   bool mouse_on_ = false;

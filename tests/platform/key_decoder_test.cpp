@@ -246,17 +246,6 @@ TEST(MouseReports, EventsPressesMovesAndDoubleClicks) {
   }
 }
 
-TEST(KeyDecoder, CursorReportFoundAmongKeys) {
-  size_t position = 0, length = 0;
-  int row = 0, column = 0;
-  ASSERT_TRUE(find_cursor_report("ab\x1b[12;40Rcd", &position, &length, &row, &column));
-  EXPECT_EQ(position, 2u);
-  EXPECT_EQ(length, 8u);
-  EXPECT_EQ(row, 12);
-  EXPECT_EQ(column, 40);
-  EXPECT_FALSE(find_cursor_report("\x1b[12;R\x1b[15~", &position, &length, &row, &column));
-}
-
 TEST(KeyDecoder, ArbitraryBytesNeverStickOrOverrun) {
   // Byte strings weighted towards the bytes sequences are made of.
   std::mt19937 random(20240611);

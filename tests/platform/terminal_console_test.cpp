@@ -42,8 +42,6 @@ class TerminalConsoleTest : public ::testing::Test {
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
     tcsetattr(terminal_, TCSANOW, &t);
     tcgetattr(terminal_, &before_);
-    // The terminal's answer to the console's question where the cursor is.
-    type("\x1b[3;5R");
     setenv("TERM", "xterm", 1);  // the xterm cursor shape, even under a Linux console
     console_ = std::make_unique<TerminalConsole>(terminal_, terminal_, false);
     std::string error;
@@ -92,12 +90,18 @@ TEST_F(TerminalConsoleTest, TakesTheTerminalAndPutsItBack) {
   EXPECT_FALSE(during.c_lflag & ICANON);
   EXPECT_FALSE(during.c_lflag & ECHO);
   EXPECT_TRUE(during.c_lflag & ISIG) << "Ctrl-C must stay the break key";
-  // The cursor continues where the terminal said it was.
-  EXPECT_EQ(console_->cursor_row(), 3);
-  EXPECT_EQ(console_->cursor_column(), 5);
-  EXPECT_NE(started_.find("\x1b[6n"), std::string::npos);
+  // The alternate screen, blank in light grey on black, the cursor at 1,1;
+  // the terminal is not asked anything.
+  EXPECT_EQ(console_->cursor_row(), 1);
+  EXPECT_EQ(console_->cursor_column(), 1);
+  EXPECT_EQ(started_.find("\x1b[6n"), std::string::npos);
+  EXPECT_NE(started_.find("\x1b[?1049h"), std::string::npos);
   EXPECT_NE(started_.find("\x1b[?7l"), std::string::npos) << "no line wrap of its own";
   EXPECT_NE(started_.find("\x1b[1;45r"), std::string::npos) << "rows 1..45 scroll";
+  size_t blank = started_.find("\x1b[37;40m");
+  ASSERT_NE(blank, std::string::npos);
+  EXPECT_NE(started_.find("\x1b[K", blank), std::string::npos);
+  EXPECT_EQ(started_.substr(started_.size() - 6), "\x1b[1;1H");
 
   console_->set_screen_size(115, 45);
   console_->set_title("Vantrel\x1b]0;x\x07");
@@ -116,7 +120,7 @@ TEST_F(TerminalConsoleTest, TakesTheTerminalAndPutsItBack) {
   std::string restored = output();
   EXPECT_EQ(restored.find("bye"), restored.find_first_of("b")) << "buffered text goes first";
   for (const char* mode : {"\x1b[0m", "\x1b[r", "\x1b[?7h", "\x1b[?1000l", "\x1b[?1003l",
-                           "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h"}) {
+                           "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h", "\x1b[?1049l"}) {
     EXPECT_NE(restored.find(mode), std::string::npos) << "restore lacks " << mode;
   }
   termios after{};
@@ -191,8 +195,9 @@ TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
   EXPECT_EQ(console_->cursor_column(), 115);
 
   console_->print_text("z");
-  // Rows 1..45 move up (the region is set), row 45 is blanked, z at 45,1.
-  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2Kz");
+  // Rows 1..45 move up (the region is set), row 45 is blanked (erased and
+  // written with 115 blanks), z at 45,1.
+  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K \x1b[114b\x1b[45;1Hz");
   EXPECT_EQ(console_->cursor_column(), 2);
 
   // A move after the last cell is filled: no scroll at all.
@@ -205,7 +210,7 @@ TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
   // new_line on row 45 scrolls at once.
   console_->move_cursor(45, 3);
   console_->new_line();
-  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K");
+  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K \x1b[114b\x1b[45;1H");
 }
 
 TEST_F(TerminalConsoleTest, OutputIsOneWritePerFlush) {
@@ -224,6 +229,58 @@ TEST_F(TerminalConsoleTest, OutputIsOneWritePerFlush) {
   EXPECT_GT(output().size(), 45u * 115u);
   console_->flush();
   EXPECT_EQ(console_->writes(), writes + 1) << "nothing buffered, nothing written";
+}
+
+// A terminal smaller than 115x45 shows one notice and nothing of the
+// screen; the work goes on in the model, and when the terminal is large
+// enough again the whole screen is painted from it, in one write.
+TEST_F(TerminalConsoleTest, SmallTerminalShowsTheNoticeAndTheScreenComesBack) {
+  auto resize = [&](int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ioctl(master_, TIOCSWINSZ, &size);
+    console_->handle_resize();
+    return flushed();
+  };
+  console_->set_color(kYellow, kBlue);
+  console_->print_text("hello");
+  flushed();
+
+  std::string notice = resize(80, 24);
+  EXPECT_NE(notice.find("\x1b[1;1Hvantrel needs a terminal of 115 x 45; this one is 80 x 24. Enlarge the window."),
+            std::string::npos) << notice;
+  EXPECT_FALSE(console_->showing_screen());
+  console_->set_color(kLightGreen, kBlack);
+  console_->move_cursor(45, 114);
+  console_->print_text("world");  // 45,114 .. 45,115, then a scroll
+  console_->clear_screen();
+  console_->print_text("again");
+  console_->move_cursor(3, 7);
+  EXPECT_EQ(flushed(), "") << "nothing of the screen reaches a small terminal";
+  EXPECT_EQ(console_->screen().cell(1, 1).ch, 'a');
+
+  // Narrower still: the notice in lines of the window's width.
+  notice = resize(30, 10);
+  EXPECT_NE(notice.find("\x1b[1;1Hvantrel needs a terminal of\x1b[2;1H115 x 45; this one is 30 x 10.\x1b[3;1HEnlarge the window."),
+            std::string::npos) << notice;
+
+  int64_t writes = console_->writes();
+  std::string painted = resize(120, 46);
+  EXPECT_EQ(console_->writes(), writes + 1);
+  EXPECT_TRUE(console_->showing_screen());
+  EXPECT_EQ(painted.find("vantrel needs"), std::string::npos);
+  EXPECT_NE(painted.find("\x1b[1;45r"), std::string::npos);
+  EXPECT_NE(painted.find("\x1b[1;1H\x1b[92;40magain\x1b[K"), std::string::npos) << painted;
+  EXPECT_EQ(painted.find("hello"), std::string::npos) << "cleared in the model";
+  for (int row = 2; row <= 45; ++row) {
+    EXPECT_NE(painted.find("\x1b[" + std::to_string(row) + ";1H\x1b[K"), std::string::npos) << row;
+  }
+  EXPECT_EQ(painted.substr(painted.size() - 6), "\x1b[3;7H") << "the cursor where the model has it";
+
+  // Drawing goes on as before.
+  console_->print_text("x");
+  EXPECT_EQ(flushed(), "x");
 }
 
 TEST_F(TerminalConsoleTest, KeysAndMouseFromTheTerminal) {

@@ -2,7 +2,7 @@
 
 namespace vantrel::testing {
 
-MemoryConsole::MemoryConsole() { clear_screen(); clears_ = 0; }
+MemoryConsole::MemoryConsole() = default;
 
 void MemoryConsole::set_screen_size(int, int) {}
 
@@ -11,63 +11,24 @@ void MemoryConsole::set_cursor_size(int percent) {
 }
 
 void MemoryConsole::clear_screen() {
-  for (auto& row : cells_)
-    for (auto& c : row) c = Cell{' ', fg_, bg_};
-  row_ = 1;
-  column_ = 1;
-  pending_wrap_ = false;
+  screen_.clear();
   ++clears_;
 }
 
-void MemoryConsole::move_cursor(int row, int column) {
-  if (row >= 1 && row <= kScreenRows) row_ = row;
-  if (column >= 1 && column <= kScreenColumns) column_ = column;
-  if (column_ > kScreenColumns) column_ = kScreenColumns;
-  pending_wrap_ = false;
-}
+void MemoryConsole::move_cursor(int row, int column) { screen_.move_cursor(row, column); }
 
 void MemoryConsole::set_color(int foreground, int background) {
-  if (foreground >= 0 && foreground <= 15) fg_ = foreground;
-  if (background >= 0 && background <= 15) bg_ = background;
-}
-
-void MemoryConsole::scroll_up() {
-  for (int r = 0; r + 1 < kScreenRows; ++r) cells_[r] = cells_[r + 1];
-  for (auto& c : cells_[kScreenRows - 1]) c = Cell{' ', fg_, bg_};
-}
-
-void MemoryConsole::put(unsigned char ch) {
-  if (pending_wrap_) {
-    scroll_up();
-    row_ = kScreenRows;
-    column_ = 1;
-    pending_wrap_ = false;
-  }
-  cells_[row_ - 1][column_ - 1] = Cell{ch, fg_, bg_};
-  if (column_ < kScreenColumns) {
-    ++column_;
-  } else if (row_ < kScreenRows) {
-    ++row_;
-    column_ = 1;
-  } else {
-    pending_wrap_ = true;
-  }
+  screen_.set_color(foreground, background);
 }
 
 void MemoryConsole::print_text(std::string_view text) {
   transcript_.append(text);
-  for (char c : text) put(static_cast<unsigned char>(c));
+  for (char c : text) screen_.put(static_cast<unsigned char>(c));
 }
 
 void MemoryConsole::new_line() {
   transcript_.push_back('\n');
-  pending_wrap_ = false;
-  column_ = 1;
-  if (row_ < kScreenRows) {
-    ++row_;
-  } else {
-    scroll_up();
-  }
+  screen_.new_line();
 }
 
 void MemoryConsole::write_stdout(std::string_view text, bool line_end) {
@@ -100,7 +61,7 @@ std::string MemoryConsole::wait_event() {
 
 std::string MemoryConsole::row_text(int row) const {
   std::string text;
-  for (const Cell& c : cells_[row - 1]) text.push_back(static_cast<char>(c.ch));
+  for (int c = 1; c <= kScreenColumns; ++c) text.push_back(static_cast<char>(screen_.cell(row, c).ch));
   return text;
 }
 

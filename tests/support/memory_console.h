@@ -1,13 +1,13 @@
-// An in-memory 115x45 console for tests: cells of byte, foreground and
-// background, a cursor, and scripted key and mouse events.
+// An in-memory 115x45 console for tests: the screen model the terminal
+// console draws from, and scripted key and mouse events.
 #pragma once
 
-#include <array>
 #include <deque>
 #include <stdexcept>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/screen_model.h"
 
 namespace vantrel::testing {
 
@@ -17,11 +17,7 @@ struct ScriptEnded : std::runtime_error {
   ScriptEnded() : std::runtime_error("no scripted events left") {}
 };
 
-struct Cell {
-  unsigned char ch = ' ';
-  int fg = kLightGrey;
-  int bg = kBlack;
-};
+using Cell = ScreenCell;
 
 class MemoryConsole : public Console {
  public:
@@ -40,10 +36,10 @@ class MemoryConsole : public Console {
   std::string wait_event() override;
   int mouse_row() const override { return mouse_row_; }
   int mouse_column() const override { return mouse_column_; }
-  int cursor_row() const override { return row_; }
-  int cursor_column() const override { return column_ > kScreenColumns ? kScreenColumns : column_; }
-  int foreground() const override { return fg_; }
-  int background() const override { return bg_; }
+  int cursor_row() const override { return screen_.row(); }
+  int cursor_column() const override { return screen_.column(); }
+  int foreground() const override { return screen_.fg(); }
+  int background() const override { return screen_.bg(); }
   void flush() override { ++flushes_; }
   void suspend_for_child() override { ++children_; }
   void resume_after_child() override {}
@@ -58,7 +54,8 @@ class MemoryConsole : public Console {
   size_t events_left() const { return events_.size(); }
 
   // Inspection.
-  const Cell& cell(int row, int column) const { return cells_[row - 1][column - 1]; }
+  const Cell& cell(int row, int column) const { return screen_.cell(row, column); }
+  const ScreenModel& screen() const { return screen_; }
   std::string row_text(int row) const;          // all 115 characters
   std::string text_at(int row, int column, int length) const;
   std::string screen_text() const;              // rows joined by '\n', trailing blanks cut
@@ -73,13 +70,7 @@ class MemoryConsole : public Console {
   int children() const { return children_; }
 
  private:
-  void put(unsigned char ch);
-  void scroll_up();
-
-  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_;
-  int row_ = 1, column_ = 1;
-  bool pending_wrap_ = false;  // the last cell of row 45 was filled
-  int fg_ = kLightGrey, bg_ = kBlack;
+  ScreenModel screen_;
   int mouse_row_ = 0, mouse_column_ = 0;
   std::deque<std::string> events_;
   std::deque<std::pair<int, int>> mouse_positions_;
