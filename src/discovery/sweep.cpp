@@ -157,12 +157,18 @@ std::vector<std::string> wrap_words(std::string_view text, size_t width) {
   return lines;
 }
 
-// The results screen's notice that no echo could be sent at all.
+// The results screen's notice that no echo could be sent at all. It stays
+// until the operator has read it: the table that follows would be empty.
 void show_unavailable(Console& console, const std::string& reason) {
   console.set_color(kLightRed);
-  for (const std::string& line : wrap_words("No ping could be sent: " + reason, kScreenColumns - 2)) {
-    console.write_stdout(line, true);
+  std::vector<std::string> lines =
+      wrap_words("No ping could be sent: " + reason + " Any Key to Continue...", kScreenColumns - 2);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    console.write_stdout(lines[i], i + 1 < lines.size());
   }
+  console.flush();
+  console.wait_event();
+  console.new_line();
   console.set_color(kLightGrey);
 }
 

@@ -76,6 +76,11 @@ void load_alien_list(Session& session, Platform& platform) {
     console.print_text(" Aliens.dat holds more than 1000 entries: only the first 1000 are used,"
                        " and saving the list keeps only those.");
     console.new_line();
+    // The sweep clears the screen next: the notice waits to be read.
+    console.print_text(" Any Key to Continue...");
+    console.flush();
+    console.wait_event();
+    console.new_line();
     console.set_color(colour);
   }
 }

@@ -232,12 +232,22 @@ TEST_F(SweepScreen, NoPingPossibleIsShownInLightRed) {
   echo.unavailable_ =
       "Operation not permitted. To allow it, run the program as root, or give it the raw-socket privilege "
       "with 'setcap cap_net_raw+ep /usr/bin/vantrel', or widen net.ipv4.ping_group_range to include group 1000.";
+  console.push_key('k');
   sweep();
+  EXPECT_EQ(console.events_left(), 0u);
+  // It stands on the screen while the program waits for the key.
+  ASSERT_EQ(console.screens_at_waits().size(), 1u);
+  const std::string& waiting = console.screens_at_waits()[0];
+  EXPECT_NE(waiting.find("---------------\n No ping could be sent: Operation not permitted. To allow it,"),
+            std::string::npos) << waiting;
+  EXPECT_NE(waiting.find(" 1000. Any Key to Continue...\n"), std::string::npos) << waiting;
+  EXPECT_EQ(waiting.find("Found"), std::string::npos) << "the flow goes on after the key";
+
   const std::string& seen = console.transcript();
   size_t notice = seen.find("---------------\n No ping could be sent: Operation not permitted. To allow it,");
   ASSERT_NE(notice, std::string::npos) << seen;
   EXPECT_EQ(console.colour_at(" No ping could be sent:"), kLightRed);
-  EXPECT_NE(seen.find(" 1000.\n Found 0 Alive hosts, in 7.3 seconds...\n"),
+  EXPECT_NE(seen.find(" 1000. Any Key to Continue...\n Found 0 Alive hosts, in 7.3 seconds...\n"),
             std::string::npos)
       << seen;
   EXPECT_EQ(console.colour_at(" Found 0"), kLightGrey);

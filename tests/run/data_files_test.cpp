@@ -89,12 +89,21 @@ TEST_F(AlienList, MoreThan1000FieldsKeepsTheFirst1000AndSaysSo) {
   std::string bytes;
   for (int k = 1; k <= 1003; ++k) bytes += "192.0.2." + std::to_string(k % 250) + "\r\n";
   dir.write("network/Aliens.dat", bytes);
+  t.console.push_key('k');
   load_alien_list(s, t.platform);
   EXPECT_EQ(s.alien_count, 1000);
   EXPECT_EQ(s.alien_list[1000], "192.0.2.0");
   const std::string& seen = t.console.transcript();
   EXPECT_NE(seen.find("more than 1000 entries"), std::string::npos);
   EXPECT_EQ(seen.find("more than 1000"), seen.rfind("more than 1000"));  // once
+  // Read before the sweep clears the screen: it waits for one key.
+  EXPECT_EQ(t.console.events_left(), 0u);
+  ASSERT_EQ(t.console.screens_at_waits().size(), 1u);
+  EXPECT_NE(t.console.screens_at_waits()[0].find(
+                " Aliens.dat holds more than 1000 entries: only the first 1000 are used, and saving the list "
+                "keeps only those.\n Any Key to Continue..."),
+            std::string::npos)
+      << t.console.screens_at_waits()[0];
 }
 
 // A list saved by a Linux editor reads line by line like one with CR LF

@@ -47,6 +47,7 @@ void MemoryConsole::type_line(std::string_view line) {
 }
 
 std::string MemoryConsole::wait_event() {
+  screens_at_waits_.push_back(screen_text());
   if (events_.empty()) throw ScriptEnded();
   std::string event = std::move(events_.front());
   events_.pop_front();

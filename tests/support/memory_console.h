@@ -5,6 +5,7 @@
 #include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/screen_model.h"
@@ -63,6 +64,9 @@ class MemoryConsole : public Console {
   // order, with "\n" for each line end: the stream the operator saw.
   const std::string& transcript() const { return transcript_; }
   void clear_transcript() { transcript_.clear(); }
+  // The screen (as screen_text) at each call of wait_event, in order: what
+  // the operator had before them while the program waited.
+  const std::vector<std::string>& screens_at_waits() const { return screens_at_waits_; }
   const std::string& title() const { return title_; }
   int cursor_size() const { return cursor_size_; }
   bool mouse_on() const { return mouse_on_; }
@@ -76,6 +80,7 @@ class MemoryConsole : public Console {
   std::deque<std::pair<int, int>> mouse_positions_;
   std::string title_;
   std::string transcript_;
+  std::vector<std::string> screens_at_waits_;
   int cursor_size_ = 25;
   bool mouse_on_ = false;
   int clears_ = 0;
