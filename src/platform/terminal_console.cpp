@@ -238,11 +238,11 @@ void TerminalConsole::repaint() {
   term_fg_ = term_bg_ = -1;
   for (int row = 1; row <= kScreenRows; ++row) {
     esc::move(out_, row, 1);
-    // Blanks at the row's end in its last cell's background: one erase.
+    // Blanks at the row's end in its last cell's colours: written at once.
     const ScreenCell& last = model_.cell(row, kScreenColumns);
     int end = kScreenColumns;
     if (last.ch == ' ') {
-      while (end > 0 && model_.cell(row, end).ch == ' ' && model_.cell(row, end).bg == last.bg) --end;
+      while (end > 0 && model_.cell(row, end) == last) --end;
     }
     for (int column = 1; column <= end; ++column) {
       const ScreenCell& cell = model_.cell(row, column);
@@ -250,7 +250,7 @@ void TerminalConsole::repaint() {
       out_ += cp437_glyph(cell.ch);
     }
     if (end < kScreenColumns) {
-      use_colors(term_fg_ >= 0 ? term_fg_ : last.fg, last.bg);
+      use_colors(last.fg, last.bg);
       esc::erase_to_line_end(out_);
       esc::write_blanks(out_, kScreenColumns - end);
     }

@@ -68,6 +68,12 @@ vt_wait_for "$prompt" || exit 1
 expect_eq "banner and menu" "$(printf '\n%s\n\n\n\n%s' "$banner" "$menu")" \
   "$(vt_screen | sed -n 1,29p)"
 vt_screen_colors | sed -n 2p | grep -qF $'\e[94m' || fail "banner not light blue"
+# Rows 1 (an empty banner line) and 44 were never written to: blanks in
+# light grey on black from the first clear, whatever the terminal's theme.
+for row in 1 44; do
+  expect_eq "row $row: blank in light grey on black" $'\e[37m\e[40m'"$(printf '%115s' '')" \
+    "$(vt_tmux capture-pane -p -e -N -t vt -S $((row - 1)) -E $((row - 1)))"
+done
 vt_screen_colors | sed -n 22p | grep -qF $'\e[32m' || fail "menu not green"
 modes=$(vt_modes)
 for want in cursor=1 wrap=0 mouse_any=1 mouse_sgr=1 region=0-44; do
@@ -113,7 +119,7 @@ expect_end "SIGTERM" 143
 
 # --- SIGHUP (a dropped session), in a terminal smaller than 115x45 --------
 VT_SIZE=80x24 vt_start "$work" "$vantrel"
-vt_wait_for "$prompt" || exit 1
+vt_wait_for "vantrel needs a terminal of 115 x 45; this one is 80 x 24." || exit 1
 kill -HUP "$(vt_pid)"
 expect_end "SIGHUP in 80x24" 129
 VT_SIZE=115x45

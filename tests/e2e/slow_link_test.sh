@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Over a slow link (every byte between the terminal and vantrel held 300 ms
+# each way, as on a distant ssh session: tests/e2e/delay_link.cpp) a mode-1
+# pass on the simulated network ends in exactly the table of a direct
+# terminal: vantrel never waits for an answer from the terminal, so no late
+# answer lands on the screen or in the input, and the pass takes as long as
+# it does directly. The pass times of both are printed as figures (from the
+# mode answer typed to the table on the emulator's screen; the slow one
+# includes the link's 600 ms there and back).
+#   slow_link_test.sh VANTREL BUILD_DIR
+set -uo pipefail
+# shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
+e2e_need_root
+e2e_need_tmux
+
+vantrel=$(realpath "${1:?path to vantrel}")
+delay_link=${2:?build directory}/tests/delay_link
+[[ -x $delay_link ]] || { echo "FAIL: no $delay_link"; exit 1; }
+e2e_simnet_up vslow$$
+
+now() { date +%s.%N; }
+# The table as text; the PING column (60..65) differs from pass to pass.
+table_text() { vt_screen | cut -c1-59,66-; }
+# Mode 1 at the menu, then the table: its text in $table, the seconds in $took.
+pass() {
+  wait_for "Select 1=Firmware Mode" 30 || exit 1
+  local start
+  start=$(now)
+  vt_keys 1 Enter
+  wait_for "Esc=Quit" 300 || exit 1
+  took=$(awk -v a="$start" -v b="$(now)" 'BEGIN { printf "%.2f", b - a }')
+  sleep 1  # anything late would have arrived by now
+  table=$(table_text)
+}
+
+e2e_start 192.0.2.1 || exit 1
+pass
+direct=$table direct_took=$took
+vt_keys Escape
+wait_for "Enter the IP of the AP to query," 10
+
+VT_PREFIX=("$delay_link" 300 "$simnet" exec "$E2E_NS")
+vt_start "$SIMNET_WORKDIR" "$vantrel" 192.0.2.1 || exit 1
+pass
+expect_eq "the table over the slow link" "$direct" "$table"
+echo "pass time: direct ${direct_took} s, over the 300 ms link ${took} s"
+
+# Keys still work over the link: Esc asks for a new address.
+vt_keys Escape
+wait_for "Enter the IP of the AP to query," 10
+
+e2e_finish PASS
