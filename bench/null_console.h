@@ -42,8 +42,6 @@ class NullConsole : public Console {
   int foreground() const override { return fg_; }
   int background() const override { return bg_; }
   void flush() override {}
-  void suspend_for_child() override {}
-  void resume_after_child() override {}
 
   size_t bytes = 0;  // what would have reached the screen
 

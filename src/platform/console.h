@@ -82,11 +82,6 @@ class Console {
 
   // Sends buffered output to the terminal.
   virtual void flush() = 0;
-  // Around a child program that shares the console: before it, output is
-  // flushed and the terminal is in its normal mode; after it, our modes are
-  // back and the cursor is wherever the child left it.
-  virtual void suspend_for_child() = 0;
-  virtual void resume_after_child() = 0;
 };
 
 // Echoes characters from 32 up, Backspace (8 or 127) removes the last one,

@@ -47,8 +47,6 @@ class ReportConsole : public Console {
   int foreground() const override { return fg_; }
   int background() const override { return bg_; }
   void flush() override {}
-  void suspend_for_child() override {}
-  void resume_after_child() override {}
 
   // The progress line as it stands ("" before any pass text).
   std::string progress_line() const;

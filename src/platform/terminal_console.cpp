@@ -300,7 +300,6 @@ void TerminalConsole::set_cursor_size(int percent) {
 }
 
 void TerminalConsole::set_mouse_input(bool on) {
-  mouse_on_ = on;
   esc::mouse_reporting(out_, on);
 }
 
@@ -470,25 +469,6 @@ std::string TerminalConsole::wait_event() {
     flush();
     read_input(-1);
   }
-}
-
-void TerminalConsole::suspend_for_child() {
-  // The child writes where our cursor is, in our colours.
-  use_colors(model_.fg(), model_.bg());
-  esc::mouse_reporting(out_, false);
-  esc::auto_wrap(out_, true);
-  flush();
-  if (taken_.load()) set_termios(in_fd_, TCSADRAIN, original_);
-}
-
-void TerminalConsole::resume_after_child() {
-  if (taken_.load()) set_termios(in_fd_, TCSADRAIN, raw_);
-  enter_modes();
-  esc::block_cursor(out_, linux_console_);
-  if (mouse_on_) esc::mouse_reporting(out_, true);
-  // The child may have moved the cursor and set colours of its own.
-  term_row_ = term_column_ = 0;
-  term_fg_ = term_bg_ = -1;
 }
 
 }  // namespace vantrel

@@ -66,8 +66,6 @@ class TerminalConsole : public Console {
   int foreground() const override { return model_.fg(); }
   int background() const override { return model_.bg(); }
   void flush() override;
-  void suspend_for_child() override;
-  void resume_after_child() override;
 
   int cursor_size() const { return cursor_size_; }
   // write() calls made so far: one per flush of buffered output.
@@ -111,7 +109,6 @@ class TerminalConsole : public Console {
   int term_columns_ = kScreenColumns;
 
   int cursor_size_ = 25;
-  bool mouse_on_ = false;
   int mouse_row_ = 0, mouse_column_ = 0;
   MouseEvents mouse_events_;
   int64_t writes_ = 0;

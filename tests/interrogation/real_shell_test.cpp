@@ -225,7 +225,6 @@ TEST_F(RealShell, LaunchIsDetached) {
   int session = std::stoi(stat.substr(stat.find(' ') + 1));
   EXPECT_NE(parent, getpid());
   EXPECT_NE(session, getsid(0));
-  EXPECT_EQ(console.children(), 0);  // the console is not handed over
 }
 
 }  // namespace

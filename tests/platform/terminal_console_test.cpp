@@ -314,33 +314,6 @@ TEST_F(TerminalConsoleTest, KeysAndMouseFromTheTerminal) {
   EXPECT_EQ(console_->mouse_column(), 41);
 }
 
-TEST_F(TerminalConsoleTest, ChildRunsInTheNormalModeAndTheCursorFollowsIt) {
-  console_->set_mouse_input(true);
-  console_->set_color(kYellow, kBlue);
-  console_->move_cursor(10, 4);
-  console_->suspend_for_child();
-  std::string before_child = output();
-  EXPECT_NE(before_child.find("\x1b[93;44m"), std::string::npos) << "the child's colours";
-  EXPECT_NE(before_child.find("\x1b[10;4H"), std::string::npos) << "the child's place";
-  EXPECT_NE(before_child.find("\x1b[?1000l"), std::string::npos);
-  termios during{};
-  tcgetattr(terminal_, &during);
-  EXPECT_TRUE(same_termios(before_, during));
-
-  // The child printed two lines; a key comes before the cursor report.
-  type("k\x1b[12;1Rj");
-  console_->resume_after_child();
-  EXPECT_EQ(console_->cursor_row(), 12);
-  EXPECT_EQ(console_->cursor_column(), 1);
-  std::string after_child = output();
-  EXPECT_NE(after_child.find("\x1b[?1006h"), std::string::npos);
-  EXPECT_NE(after_child.find("\x1b[6n"), std::string::npos);
-  tcgetattr(terminal_, &during);
-  EXPECT_FALSE(during.c_lflag & ICANON);
-  EXPECT_EQ(console_->wait_event(), "k");
-  EXPECT_EQ(console_->wait_event(), "j");
-}
-
 TEST(TerminalConsoleStart, RefusesWhatIsNoTerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);

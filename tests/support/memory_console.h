@@ -42,8 +42,6 @@ class MemoryConsole : public Console {
   int foreground() const override { return screen_.fg(); }
   int background() const override { return screen_.bg(); }
   void flush() override { ++flushes_; }
-  void suspend_for_child() override { ++children_; }
-  void resume_after_child() override {}
 
   // Script.
   void push_event(std::string event) { events_.push_back(std::move(event)); }
@@ -71,7 +69,6 @@ class MemoryConsole : public Console {
   int cursor_size() const { return cursor_size_; }
   bool mouse_on() const { return mouse_on_; }
   int clears() const { return clears_; }
-  int children() const { return children_; }
 
  private:
   ScreenModel screen_;
@@ -85,7 +82,6 @@ class MemoryConsole : public Console {
   bool mouse_on_ = false;
   int clears_ = 0;
   int flushes_ = 0;
-  int children_ = 0;
 };
 
 }  // namespace vantrel::testing
