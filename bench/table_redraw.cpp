@@ -102,9 +102,9 @@ int main() {
     }
   });
 
-  double cpu_per_redraw = 0;
-  IoCounters one{};
-  int64_t console_writes = 0;
+  double cpu_per_redraw = 0, cpu_per_repaint = 0;
+  IoCounters one{}, repaint{};
+  int64_t console_writes = 0, repaint_writes = 0;
   {
     vantrel::TerminalConsole console(slave, slave, false);
     std::string error;
@@ -142,6 +142,26 @@ int main() {
       console.flush();
     }
     cpu_per_redraw = (thread_cpu_seconds() - start) / kRounds;
+
+    // The terminal's size changed: the whole screen painted from the model.
+    session.paging.current_page = 1;
+    vantrel::redraw_table(session, platform);
+    console.flush();
+    std::fflush(out);
+    before = read_io();
+    writes_before = console.writes();
+    console.handle_resize();
+    console.flush();
+    after = read_io();
+    repaint_writes = console.writes() - writes_before;
+    repaint.wchar = after.wchar - before.wchar;
+    repaint.syscw = after.syscw - before.syscw;
+    start = thread_cpu_seconds();
+    for (int i = 0; i < kRounds; ++i) {
+      console.handle_resize();
+      console.flush();
+    }
+    cpu_per_repaint = (thread_cpu_seconds() - start) / kRounds;
     console.restore();
   }
   usleep(50000);
@@ -154,6 +174,11 @@ int main() {
                static_cast<long long>(console_writes));
   std::fprintf(out, "  CPU per redraw:  %.1f us (redraw_table + flush, main thread, mean of 2000 redraws of pages 1-6)\n",
                cpu_per_redraw * 1e6);
+  std::fprintf(out, "repaint of that page from the screen model (a resized window):\n");
+  std::fprintf(out, "  bytes written:   %lld\n", repaint.wchar);
+  std::fprintf(out, "  write calls:     %lld (the console counts %lld)\n", repaint.syscw,
+               static_cast<long long>(repaint_writes));
+  std::fprintf(out, "  CPU per repaint: %.1f us (mean of 2000)\n", cpu_per_repaint * 1e6);
   std::fprintf(out, "  bytes read back from the pty in all: %lld\n", drained.load());
   return 0;
 }
