@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Batch operations in a real terminal on the simulated network: F7 selects
-# every row, F9 2 N brings the table back unchanged, F9 2 Y reboots each device in row order (the starutil stand-in
-# logs it) and the table comes back with the selection kept; then one row is
-# marked as an alien (F9 4 Y), saved to network/Aliens.dat, and after F5 the
+# every row, F9 2 N brings the table back unchanged, F9 2 Y reboots each
+# device in row order (the starutil stand-in logs it) and the table comes
+# back with the selection kept; F9 3 shows one " ." per device while the CBQ
+# scripts download; then one row is marked as an alien (F9 4 Y), saved to network/Aliens.dat, and after F5 the
 # row shows ALIEN. Each device's reboot and marking leaves its line in
 # network/operations.log, without the password.
 #   batch_test.sh VANTREL [BUILD_DIR]
@@ -63,6 +64,41 @@ wait_for "Esc=Quit" 30 || exit 1
 for ((i = 1; i <= count; i++)); do
   [[ $(styled_row $((i + 3))) == *"$red"*" $i  "* ]] || fail "row $i still selected after the reboot"
 done
+
+# --- F9, 3: Show CBQ prints " ." per device while it downloads ---------------
+# The download of the last device is held (a wrapper around the stand-in
+# waits for a file), so the progress lines are read while vantrel waits,
+# before Show CBQ clears the screen.
+last=$SIMNET_PREFIX${octets[count - 1]}
+release=$SIMNET_WORKDIR/.release-cbq
+mv "$SIMNET_WORKDIR/starutil" "$SIMNET_WORKDIR/starutil.held"
+cat >"$SIMNET_WORKDIR/starutil" <<HOLD
+#!/bin/sh
+case " \$* " in
+  *" -dscr "*"/$last.cbq.txt "*)
+    n=0
+    while [ ! -e '$release' ] && [ \$n -lt 600 ]; do sleep 0.05; n=\$((n + 1)); done ;;
+esac
+exec '$SIMNET_WORKDIR/starutil.held' "\$@"
+HOLD
+chmod 755 "$SIMNET_WORKDIR/starutil"
+vt_keys F9
+wait_for "Batch Menu:  ESC=Exit" 10 || exit 1
+vt_keys 3
+for ((n = 0; n < 300; n++)); do
+  (($(vt_screen | grep -cx ' \.') == count)) && break
+  sleep 0.1
+done
+expect_eq "Show CBQ: one progress line ' .' per device" \
+  " Fetching CBQ data from Selected CPE's.  (CTRL-C to Exit if it hangs...)
+$(for ((i = 0; i < count; i++)); do echo ' .'; done)" \
+  "$(vt_screen | sed -n '/Fetching CBQ data/,$p' | sed 's/ *$//' | sed '/^$/d')"
+touch "$release"
+wait_for " Completed..." 30 || exit 1
+mv "$SIMNET_WORKDIR/starutil.held" "$SIMNET_WORKDIR/starutil"
+rm -f "$release"
+vt_keys x
+wait_for "Esc=Quit" 30 || exit 1
 
 # --- F8, click row 2, F9, 4, Y: marked as an alien, ALIEN after F5 -----------
 address=$SIMNET_PREFIX${octets[1]}
