@@ -57,6 +57,9 @@ class OperationsLog {
   int run(Processes& processes, std::string_view address, std::string_view password,
           const std::function<std::string(std::string_view password_value)>& build);
 
+  // A line could not be written and that was said.
+  bool failure_shown() const { return failure_shown_; }
+
  private:
   Console& console_;
   std::string operation_;

@@ -65,6 +65,16 @@ int run_starutil(Session& session, Platform& platform, OperationsLog& log, int r
   });
 }
 
+// The operations that end without a key still wait for one when the log
+// could not be written: the notice is read before the table comes back.
+void hold_log_notice(Console& console, const OperationsLog& log) {
+  if (!log.failure_shown()) return;
+  console.set_color(kLightRed);
+  console.print_text(" Any Key to Continue...");
+  console.flush();
+  console.wait_event();
+}
+
 }  // namespace
 
 Step firmware_upload(Session& session, Platform& platform) {
@@ -94,6 +104,7 @@ Step firmware_upload(Session& session, Platform& platform) {
   }
   console.flush();
   platform.clock.pause_ms(5000);
+  hold_log_notice(console, log);
   return Step::kRebuildTable;
 }
 
@@ -183,6 +194,7 @@ Step upload_cbq_script(Session& session, Platform& platform) {
   }
   console.flush();
   platform.clock.pause_ms(3000);
+  hold_log_notice(console, log);
   return Step::kRebuildTable;
 }
 

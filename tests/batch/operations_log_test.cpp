@@ -170,6 +170,43 @@ TEST_F(BatchTest, UnwritableLogIsSaidAndTheOperationGoesOn) {
   }
 }
 
+// The uploads end without a key; a log failure still waits for one, so the
+// notice is read before the table is drawn over it.
+TEST_F(BatchTest, UnwritableLogNoticeWaitsAfterTheUploads) {
+  struct Case {
+    const char* name;
+    Step (*operation)(Session&, Platform&);
+  } cases[] = {{"firmware upload", firmware_upload}, {"CBQ upload", upload_cbq_script}};
+  rmdir((dir.path() + "/network").c_str());
+  s.batch_hardware = "XR5";
+  dir.make_dir("firmware");
+  dir.write("firmware/XR5-1.pkg", "pkg");
+  dir.make_dir("scripts");
+  dir.write("scripts/a.cbq", "rate 1");
+  for (const Case& c : cases) {
+    testing::TestPlatform t;
+    t.console.type_line("1");
+    t.console.type_line("Y");
+    t.console.push_key('k');
+    EXPECT_EQ(c.operation(s, t.platform), Step::kRebuildTable) << c.name;
+    EXPECT_EQ(t.console.events_left(), 0u) << c.name;
+    ASSERT_FALSE(t.console.screens_at_waits().empty()) << c.name;
+    const std::string& waiting = t.console.screens_at_waits().back();
+    EXPECT_NE(waiting.find(" operations.log could not be written: No such file or directory"), std::string::npos)
+        << c.name << ": " << waiting;
+    EXPECT_NE(waiting.find(" Any Key to Continue..."), std::string::npos) << c.name << ": " << waiting;
+  }
+
+  // With the log written, no key is waited for.
+  dir.make_dir("network");
+  testing::TestPlatform t;
+  t.console.type_line("1");
+  t.console.type_line("Y");
+  t.console.push_key('k');
+  firmware_upload(s, t.platform);
+  EXPECT_EQ(t.console.events_left(), 1u);
+}
+
 TEST(OperationsLogFields, LocalTimeCarriesItsOffset) {
   struct Case {
     const char* tz;  // POSIX form: no time-zone files needed
