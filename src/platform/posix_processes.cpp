@@ -204,6 +204,9 @@ std::vector<std::string> child_environment() {
 }
 
 int PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
+  // What the step has drawn so far is seen while the tool runs (a progress
+  // line before its tool's answer), whether or not the tool prints anything.
+  console.flush();
   ChildArgs args(command_line);
   ChildTerminal terminal;
 

@@ -106,6 +106,25 @@ TEST_F(ChildTerminal, OutputIsShownWhileTheToolRuns) {
   EXPECT_EQ(trimmed(live.row_text(1)), "first part after the gate");
 }
 
+// What the step drew before a tool is sent before the tool starts, so the
+// operator sees a progress line while its tool runs, even a silent tool.
+TEST_F(ChildTerminal, TheScreenIsSentBeforeTheToolRuns) {
+  struct Recorder : MemoryConsole {
+    explicit Recorder(const TempWorkDir& d) : dir(d) {}
+    void flush() override {
+      MemoryConsole::flush();
+      flushes.emplace_back(trimmed(row_text(1)), dir.exists("started"));
+    }
+    const TempWorkDir& dir;
+    std::vector<std::pair<std::string, bool>> flushes;  // row 1, the tool had started
+  } recorder(dir);
+  recorder.print_text("192.0.2.20  | Ver = ");
+  processes.run_and_wait("touch started", recorder);
+  ASSERT_FALSE(recorder.flushes.empty());
+  EXPECT_EQ(recorder.flushes[0].first, "192.0.2.20  | Ver =");
+  EXPECT_FALSE(recorder.flushes[0].second) << "sent only after the tool started";
+}
+
 TEST_F(ChildTerminal, TheToolHasATerminalOfItsOwnAndNoInput) {
   const std::string self = std::to_string(getpid()), session = std::to_string(getsid(0));
   struct Case {
