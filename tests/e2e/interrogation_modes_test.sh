@@ -20,6 +20,10 @@ scratch=$(mktemp -d /tmp/vantrel-modes.XXXXXX)
 e2e_remove_on_exit "$scratch"
 
 # --- The terminal (the program runs inside the namespace) -------------------------
+# Snapshots are taken every 50 ms; a progress line may be complete on the
+# screen for less than that (the last ones: the table follows at once). The
+# pane ignores the alternate screen, so each line also stays in its history.
+VT_NO_ALTERNATE=1
 screen_with_history() { vt_tmux capture-pane -p -S - -t vt; }
 
 # --- What the fleet promises -------------------------------------------------------

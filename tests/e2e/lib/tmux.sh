@@ -12,6 +12,8 @@
 #       front of the command: VT_PREFIX=(ip netns exec NAME). Before and
 #       after the program the pane records `stty -g` and the terminal's
 #       modes (cursor shown, line wrap, mouse reporting, scroll region...).
+#       With VT_NO_ALTERNATE=1 the pane ignores the alternate screen, so what
+#       scrolls or is cleared away stays in its history (capture -S -).
 #   vt_keys KEY...            tmux key names: Enter, C-c, Escape, F5, NPage, 0 ...
 #   vt_type TEXT              TEXT as typed, byte for byte
 #   vt_click ROW COL [left|right]
@@ -72,10 +74,15 @@ modes >"$dir/modes.after"
 echo "$status" >"$dir/status"
 exec sleep 3600
 PANE
+  local conf=/dev/null
+  if [[ ${VT_NO_ALTERNATE-} == 1 ]]; then
+    conf=$VT_DIR/tmux.conf
+    echo 'set-window-option -g alternate-screen off' >"$conf"
+  fi
   local command
   printf -v command '%q ' bash --norc --noprofile "$VT_DIR/pane.sh" "$VT_DIR" "$VT_SOCKET" \
     "$VT_MODE_FORMAT" "$workdir" ${VT_PREFIX[@]+"${VT_PREFIX[@]}"} "$@"
-  vt_tmux -f /dev/null new-session -d -s vt -x "${VT_SIZE%x*}" -y "${VT_SIZE#*x}" "$command"
+  vt_tmux -f "$conf" new-session -d -s vt -x "${VT_SIZE%x*}" -y "${VT_SIZE#*x}" "$command"
   local n
   for ((n = 0; n < 100; n++)); do
     [[ -s $VT_DIR/pid ]] && return 0
