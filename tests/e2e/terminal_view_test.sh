@@ -8,27 +8,12 @@
 #   comes back with the cursor at the start of a clean line.
 #   terminal_view_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
-
-here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-# shellcheck source=lib/skip.sh
-. "$here/lib/skip.sh"
-command -v tmux >/dev/null || skip_test "tmux is not installed"
+# shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
+. "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
+e2e_need_tmux
 vantrel=$(realpath "${1:?path to vantrel}")
-# shellcheck source=lib/tmux.sh
-. "$here/lib/tmux.sh"
-
 work=$(mktemp -d /tmp/vtview.XXXXXX)
-trap 'vt_stop; rm -rf -- "$work"' EXIT
-failures=0
-fail() {
-  printf 'FAIL: %s\n' "$1"
-  failures=$((failures + 1))
-}
-expect_eq() { # what expected actual
-  [[ $2 == "$3" ]] && return 0
-  fail "$1"
-  diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/  /'
-}
+e2e_remove_on_exit "$work"
 prompt=" Select 1=Firmware Mode"
 # Waits (bounded) until the screen with its colours is $1.
 wait_screen() { # expected seconds
@@ -104,8 +89,4 @@ for way in 0 C-c TERM; do
 done
 VT_PREFIX=()
 
-if ((failures)); then
-  echo "$failures failure(s)"
-  exit 1
-fi
-echo "terminal view: all passed"
+e2e_finish "terminal view: all passed"
