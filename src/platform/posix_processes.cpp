@@ -129,7 +129,13 @@ void show_until_exit(pid_t pid, int master, Console& console) {
     pollfd fds[2] = {{writers ? master : -1, POLLIN, 0}, {exit_notice, POLLIN, 0}};
     // Without an exit notice the end is looked for twenty times a second.
     int r = poll(fds, 2, exit_notice >= 0 ? -1 : 50);
-    if (r < 0 && errno != EINTR) break;
+    if (r < 0) {
+      if (errno != EINTR) break;
+      // A signal, such as the window's size changing: the console sends
+      // what that calls for (a repaint) now, not when the tool next prints.
+      console.flush();
+      continue;
+    }
     if (fds[0].revents != 0) writers = show_output(master, console);
     if (exit_notice >= 0 ? fds[1].revents != 0 : has_exited(pid)) break;
   }
