@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <ctime>
-#include <regex>
 
 #include "batch/batch_fixture.h"
 #include "batch/operations_log.h"
@@ -35,7 +34,20 @@ std::vector<LogLine> read_log(const testing::TempWorkDir& dir) {
   return lines;
 }
 
-const std::regex kIsoTime(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)");
+// 2026-12-22T08:15:02+01:00: digits where the pattern has 9, a sign where
+// it has +, every other character as it stands. (No std::regex: GCC 12
+// warns inside it in the sanitizer build.)
+bool is_iso_time(const std::string& text) {
+  const std::string pattern = "9999-99-99T99:99:99+99:99";
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (pattern[i] == '9' ? !(c >= '0' && c <= '9') : pattern[i] == '+' ? !(c == '+' || c == '-') : c != pattern[i]) {
+      return false;
+    }
+  }
+  return true;
+}
 
 TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
   dir.make_dir("firmware");
@@ -85,7 +97,7 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
       ASSERT_EQ(log.size(), 2u) << label;
       const std::string expected[2][3] = {{"192.0.2.5", c.command5, c.status5}, {"192.0.2.9", c.command9, c.status9}};
       for (size_t i = 0; i < 2; ++i) {
-        EXPECT_TRUE(std::regex_match(log[i].time, kIsoTime)) << label << ": " << log[i].time;
+        EXPECT_TRUE(is_iso_time(log[i].time)) << label << ": " << log[i].time;
         EXPECT_EQ(log[i].operation, c.operation) << label;
         EXPECT_EQ(log[i].address, expected[i][0]) << label;
         EXPECT_EQ(log[i].command, expected[i][1]) << label;
