@@ -28,8 +28,8 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests
-	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal)'
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests
+	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass)'
 
 demo: build
 	bash tests/simnet/demo.sh $(BUILD)/src/vantrel

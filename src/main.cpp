@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
 
   auto session = std::make_unique<vantrel::Session>();
   session->command_line = options.address_text;
+  session->jobs = vantrel::jobs_for(options);
 
   // Before any file is touched: a second vantrel here would share tmp/ and
   // the lists with the first.

@@ -68,16 +68,17 @@ DeviceIdentity parse_description(std::string_view d) {
   return id;
 }
 
-void run_management_queries(Session& session, Platform& platform, int n) {
-  if (session.operating_mode != kModeManagement && session.operating_mode != kModeExtended) return;
+bool wants_management_queries(const Session& session, int n) {
+  return (session.operating_mode == kModeManagement || session.operating_mode == kModeExtended) &&
+         session.host.host_snmp_ok[n] == 1;
+}
+
+void run_management_queries(Session& session, Processes& processes, Console& console, int n) {
+  if (!wants_management_queries(session, n)) return;
   HostTable& h = session.host;
-  if (h.host_snmp_ok[n] != 1) return;
-
-  Console& console = platform.console;
   std::string address = session.net_prefix + std::to_string(n);
-  session.target_address = address;
 
-  FieldReader info = run_query(platform.processes, platform.console, address, kManagementKind,
+  FieldReader info = run_query(processes, console, address, kManagementKind,
                                management_command(session.snmp_community, address));
   (void)info.read_field();  // field 1 is not kept
   h.host_mac[n] = info.read_field();
@@ -104,7 +105,7 @@ void run_management_queries(Session& session, Platform& platform, int n) {
 
   if (session.operating_mode != kModeExtended) return;
 
-  FieldReader extended = run_query(platform.processes, platform.console, address, kExtendedKind,
+  FieldReader extended = run_query(processes, console, address, kExtendedKind,
                                    extended_command(session.snmp_community, address));
   // Ten column groups of c fields each, column by column; the last field of
   // groups 8, 9 and 10 stays.

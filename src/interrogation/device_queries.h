@@ -31,9 +31,15 @@ struct DeviceIdentity {
 // firmware "UNKNOWN".
 DeviceIdentity parse_description(std::string_view description);
 
-// For octet n (whether or not it answered the sweep): in modes 2 and 3, and
-// only when host_snmp_ok(n) is 1, the management query, its values appended
-// to the progress line; in mode 3 the extended query after it.
-void run_management_queries(Session& session, Platform& platform, int octet);
+// Whether run_management_queries asks anything for octet n: modes 2 and 3,
+// host_snmp_ok(n) 1.
+bool wants_management_queries(const Session& session, int octet);
+
+// For octet n (whether or not it answered the sweep), when
+// wants_management_queries: the management query, its values appended to
+// the progress line on `console`; in mode 3 the extended query after it.
+// Writes only octet n's host fields, so several octets may be asked at once,
+// each on a console of its own.
+void run_management_queries(Session& session, Processes& processes, Console& console, int octet);
 
 }  // namespace vantrel

@@ -1,9 +1,17 @@
 #include "interrogation/identification.h"
 
+#include <algorithm>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
+#include "platform/recording_console.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -15,11 +23,11 @@ constexpr size_t kShownDescription = 20;
 
 // The vendor tool's status line and description, for a device that gave no
 // usable SNMP answer.
-void ask_vendor_tool(Session& session, Platform& platform, int n, const std::string& address) {
+void ask_vendor_tool(Session& session, Processes& processes, Console& console, int n,
+                     const std::string& address) {
   HostTable& h = session.host;
-  Console& console = platform.console;
   h.host_snmp_ok[n] = 0;
-  FieldReader answer = run_query(platform.processes, platform.console, address, kIdentifyKind,
+  FieldReader answer = run_query(processes, console, address, kIdentifyKind,
                                  sysinfo_command(address, session.device_password));
   std::string status = answer.read_field();
   h.host_sysdescr[n] = answer.read_field();
@@ -39,11 +47,9 @@ void ask_vendor_tool(Session& session, Platform& platform, int n, const std::str
 
 // Identification steps for an answering octet; false when the octet is done
 // with (an alien or a war-platform device: no management queries).
-bool identify(Session& session, Platform& platform, int n) {
+bool identify(Session& session, Processes& processes, Console& console, int n) {
   HostTable& h = session.host;
-  Console& console = platform.console;
   std::string address = session.net_prefix + std::to_string(n);
-  session.target_address = address;
 
   console.print_text(std::string(kProgressBlanks, ' '));
   console.move_cursor(0, 1);
@@ -62,7 +68,7 @@ bool identify(Session& session, Platform& platform, int n) {
   }
 
   console.set_color(kLightRed);  // the tool's own messages
-  FieldReader answer = run_query(platform.processes, platform.console, address, kIdentifyKind,
+  FieldReader answer = run_query(processes, console, address, kIdentifyKind,
                                  sysdescr_command(session.snmp_community, address));
   h.host_sysdescr[n] = answer.read_field();
   console.set_color(kYellow);
@@ -82,7 +88,7 @@ bool identify(Session& session, Platform& platform, int n) {
     console.print_text(std::string_view(h.host_sysdescr[n]).substr(0, kShownDescription));
     console.print_text("...  ");
   } else {
-    ask_vendor_tool(session, platform, n, address);
+    ask_vendor_tool(session, processes, console, n, address);
   }
 
   DeviceIdentity id = parse_description(h.host_sysdescr[n]);
@@ -90,6 +96,92 @@ bool identify(Session& session, Platform& platform, int n) {
   h.host_build[n] = id.build;
   h.host_hardware[n] = id.hardware;
   return true;
+}
+
+// Octet n gets queries in this pass: it answered the sweep, or it still
+// carries an SNMP answer from an earlier pass (management queries only).
+bool has_chain(const Session& session, int n) {
+  return session.host.host_alive[n] == 1 || wants_management_queries(session, n);
+}
+
+// Everything the pass asks octet n, drawn on `console`: the identification
+// steps, then the management and extended queries. Writes only octet n's
+// host fields.
+void run_chain(Session& session, Processes& processes, Console& console, int n) {
+  if (session.host.host_alive[n] == 1 && !identify(session, processes, console, n)) return;
+  run_management_queries(session, processes, console, n);
+}
+
+// Up to `workers` octets asked at once, each on a recording console; the
+// records are drawn on the real console in octet order, each as soon as
+// every earlier octet is done, and the octet at the head is drawn while its
+// tools run. The screen, the host table, the files and the command lines
+// are those of the one-at-a-time pass.
+void run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets,
+                            size_t workers) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  auto wake = [&mutex, &changed] {
+    { std::lock_guard<std::mutex> lock(mutex); }
+    changed.notify_all();
+  };
+  struct Chain {
+    int octet;
+    std::unique_ptr<RecordingConsole> console;
+    bool done = false;
+  };
+  std::vector<Chain> chains;
+  chains.reserve(octets.size());
+  for (int n : octets) {
+    chains.push_back(Chain{n, std::make_unique<RecordingConsole>(platform.console.foreground(),
+                                                                 platform.console.background(), wake)});
+  }
+
+  size_t next = 0;  // the next chain to start, in octet order
+  auto work = [&] {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next == chains.size()) return;
+        i = next++;
+      }
+      run_chain(session, platform.processes, *chains[i].console, chains[i].octet);
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        chains[i].done = true;
+      }
+      changed.notify_all();
+    }
+  };
+
+  std::vector<std::jthread> threads;
+  threads.reserve(workers);
+  for (size_t k = 0; k < workers; ++k) {
+    try {
+      threads.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;  // fewer threads than asked: the ones there share the work
+    }
+  }
+  if (threads.empty()) {
+    // Not one thread to be had: the main thread asks the octets itself.
+    work();
+  }
+
+  for (Chain& chain : chains) {
+    for (;;) {
+      bool done = false;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&chain] { return chain.done || chain.console->has_new(); });
+        done = chain.done;
+      }
+      if (chain.console->replay_new(platform.console)) platform.console.flush();
+      if (done) break;
+    }
+    session.target_address = session.net_prefix + std::to_string(chain.octet);
+  }
 }
 
 }  // namespace
@@ -112,9 +204,18 @@ Step run_identification(Session& session, Platform& platform) {
 
   const int mode = session.operating_mode;
   if (mode >= kModeFirmware && mode <= kModeExtended) {
+    std::vector<int> octets;
     for (int n = 1; n <= 254; ++n) {
-      if (session.host.host_alive[n] == 1 && !identify(session, platform, n)) continue;
-      run_management_queries(session, platform, n);
+      if (has_chain(session, n)) octets.push_back(n);
+    }
+    size_t workers = std::min(octets.size(), static_cast<size_t>(std::max(session.jobs, 1)));
+    if (workers > 1) {
+      run_chains_in_parallel(session, platform, octets, workers);
+    } else {
+      for (int n : octets) {
+        session.target_address = session.net_prefix + std::to_string(n);
+        run_chain(session, platform.processes, platform.console, n);
+      }
     }
   }
 

@@ -22,7 +22,8 @@ const char kUsageText[] =
     "               radios found on standard output\n"
     "  --mode N     with --report: 1 Firmware (default), 2 Management, 3 Extended\n"
     "  --format F   with --report: text (default), csv or json\n"
-    "  --jobs N     ask up to N radios at once (1 to 64)\n"
+    "  --jobs N     ask up to N radios at once (1 to 64; default 1, 16 with\n"
+    "               --report)\n"
     "  -h, --help   this text\n"
     "  -V, --version\n"
     "\n"
@@ -54,6 +55,11 @@ Options only(RunAction action, std::string error = "") {
 Options usage_error(std::string error) { return only(RunAction::kUsageError, std::move(error)); }
 
 }  // namespace
+
+int jobs_for(const Options& options) {
+  if (options.jobs > 0) return options.jobs;
+  return options.action == RunAction::kReport ? kReportJobs : kConsoleJobs;
+}
 
 Options parse_options(int argc, const char* const* argv) {
   Options options;

@@ -17,6 +17,11 @@ enum class RunAction {
 enum class ReportFormat { kText, kCsv, kJson };
 
 inline constexpr int kMaxJobs = 64;
+// Radios asked at once when --jobs is not given: one at a time on the
+// console, where the operator follows each tool's output; many in report
+// mode, which only prints the result.
+inline constexpr int kConsoleJobs = 1;
+inline constexpr int kReportJobs = 16;
 
 struct Options {
   RunAction action = RunAction::kConsole;
@@ -32,6 +37,9 @@ struct Options {
   // With kUsageError: what was wrong, one line without "vantrel: ".
   std::string error;
 };
+
+// --jobs, or the default of the action.
+int jobs_for(const Options& options);
 
 // Reads argv[1..argc-1]. An address never begins with "-": every argument
 // that does is an option, and one not known here is a usage error. Option

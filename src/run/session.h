@@ -79,6 +79,10 @@ struct Session {
   int16_t alive_count = 0;
   int16_t alien_count = 0;
 
+  // Devices the identification pass asks at once (--jobs, 1..64); with 1 it
+  // asks them one at a time.
+  int jobs = 1;
+
   // Batch menu.
   Text batch_hardware;
 

@@ -50,19 +50,20 @@ class InterrogationTest : public ::testing::Test {
   TestPlatform t;
   Session s;
 
- private:
-  std::string key(int octet, const std::string& kind) const {
-    return "tmp/" + address(octet) + kind + ".txt";
-  }
   // Like the shell: the redirection creates the file, empty when the tool
-  // prints nothing.
-  void play_tool(const std::string& command_line) {
+  // prints nothing. Safe for several tools at once (each writes its own file).
+  void play_tool(const std::string& command_line) const {
     size_t at = command_line.rfind(" > ");
     if (at == std::string::npos) return;
     std::string target = command_line.substr(at + 3);
     std::string tool = command_line.substr(0, 4);
     auto it = answers_.find(tool + target);
     dir.write(target, it == answers_.end() ? "" : it->second);
+  }
+
+ private:
+  std::string key(int octet, const std::string& kind) const {
+    return "tmp/" + address(octet) + kind + ".txt";
   }
   std::map<std::string, std::string> answers_;
 };

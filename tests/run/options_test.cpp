@@ -37,6 +37,10 @@ TEST(Options, ConsoleAndInformation) {
   }
   EXPECT_EQ(parse({"--jobs=12", "x"}).jobs, 12);
   EXPECT_EQ(parse({"x"}).jobs, 0);
+  // Not given: one at a time on the console, 16 in report mode.
+  EXPECT_EQ(jobs_for(parse({"x"})), 1);
+  EXPECT_EQ(jobs_for(parse({"--report", "x"})), 16);
+  EXPECT_EQ(jobs_for(parse({"--report", "x", "--jobs", "3"})), 3);
 }
 
 TEST(Options, ReportValues) {

@@ -38,14 +38,19 @@ std::vector<std::string> FakeEcho::sent() const {
   return sent_;
 }
 
-int FakeProcesses::run_and_wait(const std::string& command_line, Console& /*console*/) {
-  waited.push_back(command_line);
-  all.push_back(command_line);
+int FakeProcesses::run_and_wait(const std::string& command_line, Console& console) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    waited.push_back(command_line);
+    all.push_back(command_line);
+  }
+  if (terminal_output) console.print_child_output(terminal_output(command_line));
   if (on_run) on_run(command_line);
   return status_of ? status_of(command_line) : status;
 }
 
 void FakeProcesses::launch(const std::string& command_line) {
+  std::lock_guard<std::mutex> lock(mutex_);
   launched.push_back(command_line);
   all.push_back("&" + command_line);
 }

@@ -34,7 +34,11 @@ class FakeEcho : public Echo {
 };
 
 // Logs every command line. `on_run`, when set, plays the tool: it gets the
-// command line and may write the files the tool would write.
+// command line and may write the files the tool would write. `terminal_output`,
+// when set, gives what the tool writes on its terminal, drawn on the console
+// run_and_wait is given. Calls from several threads at once are logged whole
+// (in the order they came); `on_run` and `terminal_output` then run at once
+// too.
 class FakeProcesses : public Processes {
  public:
   // Answers `status`, or what status_of gives for the command line when set.
@@ -47,6 +51,10 @@ class FakeProcesses : public Processes {
   std::function<void(const std::string&)> on_run;
   int status = 0;
   std::function<int(const std::string&)> status_of;
+  std::function<std::string(const std::string&)> terminal_output;
+
+ private:
+  std::mutex mutex_;
 };
 
 // Time moves only through pauses; random_int always answers `next_random`
