@@ -1,24 +1,37 @@
 // bench_identification: one full identification pass in mode 3 over the
 // devices answering in the current network, with the real tools. Run it in
 // a site's working directory (vantrel.ini, network/Aliens.dat, starutil),
-// inside the network it is to ask (bench/identification_fleet.sh does all
-// that over the simulated fleet).
+// inside the network it is to ask (bench/identification_fleet.sh and
+// bench/identification_jobs.sh do all that over simulated networks).
 //
-//   bench_identification [PREFIX] [OCTET...]
+//   bench_identification [--jobs N] [--record FILE] [PREFIX] [OCTET...]
 //
-// PREFIX defaults to "192.0.2."; the answering octets come from a real
-// sweep unless they are listed. Prints the devices, the queries run, the
-// pass's wall time on a monotonic clock and the time spent inside the
-// processes' run_and_wait, plus a last line of key=value figures for
-// scripts (with the answering octets). Figures only: nothing here passes or fails on time.
+// --jobs N asks up to N devices at once (default 1). PREFIX defaults to
+// "192.0.2."; the answering octets come from a real sweep unless they are
+// listed. Prints the devices, the queries run, the pass's wall time on a
+// monotonic clock, the time spent inside the processes' run_and_wait (summed
+// over all devices), the slowest device's own queries, CPU and peak memory,
+// plus a last line of key=value figures for scripts (with the answering
+// octets). --record FILE writes what must not depend on N: every call drawn
+// on the console, the host table, and each command line with the answer its
+// tool wrote, sorted. Figures only: nothing here passes or fails on time.
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "discovery/sweep.h"
+#include "interrogation/command_runner.h"
 #include "interrogation/identification.h"
 #include "platform/icmp_echo.h"
 #include "platform/posix_processes.h"
@@ -37,25 +50,87 @@ double ms_between(Monotonic::time_point start, Monotonic::time_point end) {
 }
 
 // The real processes, counting the queries and the time spent waiting for
-// them (the shell, the tool and the hand-over, without reading the answer).
+// them (the shell, the tool and its terminal, without reading the answer),
+// per device too; with `record` each command line and the answer file its
+// tool wrote. Calls come from several threads at once.
 class TimedProcesses : public Processes {
  public:
   explicit TimedProcesses(Processes& real) : real_(real) {}
   int run_and_wait(const std::string& command_line, Console& console) override {
     Monotonic::time_point start = Monotonic::now();
     int status = real_.run_and_wait(command_line, console);
-    waited_ms += ms_between(start, Monotonic::now());
+    double ms = ms_between(start, Monotonic::now());
+    std::string answer_file = command_line.substr(command_line.rfind(" > ") + 3);
+    std::string answer;
+    if (record) {
+      std::ifstream in(answer_file, std::ios::binary);
+      answer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // "tmp/A.kind.txt": the device is A.
+    std::string device = answer_file.substr(answer_file.find('/') + 1);
+    for (const char* kind : {kIdentifyKind, kManagementKind, kExtendedKind}) {
+      std::string suffix = std::string(kind) + ".txt";
+      if (device.size() > suffix.size() && device.ends_with(suffix)) device.resize(device.size() - suffix.size());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    waited_ms += ms;
     ++queries;
+    device_ms[device] += ms;
+    if (record) runs.push_back(command_line + "\n" + answer);
     return status;
   }
   void launch(const std::string& command_line) override { real_.launch(command_line); }
 
+  bool record = false;
   int queries = 0;
   double waited_ms = 0;
+  std::map<std::string, double> device_ms;
+  std::vector<std::string> runs;
 
  private:
   Processes& real_;
+  std::mutex mutex_;
 };
+
+// The null console, keeping every call drawn on it as a line of text.
+class RecordedNullConsole : public NullConsole {
+ public:
+  void clear_screen() override { log("clear"); NullConsole::clear_screen(); }
+  void move_cursor(int row, int column) override {
+    log("move " + std::to_string(row) + "," + std::to_string(column));
+    NullConsole::move_cursor(row, column);
+  }
+  void set_color(int foreground, int background = kKeep) override {
+    log("color " + std::to_string(foreground) + "," + std::to_string(background));
+    NullConsole::set_color(foreground, background);
+  }
+  void print_text(std::string_view text) override {
+    log("text " + std::string(text));
+    NullConsole::print_text(text);
+  }
+  void new_line() override { log("new_line"); NullConsole::new_line(); }
+  void write_stdout(std::string_view text, bool line_end = false) override {
+    log(std::string(line_end ? "stdout_line " : "stdout ") + std::string(text));
+    NullConsole::write_stdout(text, line_end);
+  }
+  void print_child_output(std::string_view output) override {
+    log("child " + std::string(output));
+    NullConsole::print_child_output(output);
+  }
+
+  std::string calls;
+
+ private:
+  void log(const std::string& line) {
+    calls += line;
+    calls += '\n';
+  }
+};
+
+double cpu_ms(const rusage& usage) {
+  return (static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_stime.tv_sec)) * 1000.0 +
+         (static_cast<double>(usage.ru_utime.tv_usec) + static_cast<double>(usage.ru_stime.tv_usec)) / 1000.0;
+}
 
 // "12" -> 12 when it is an octet 1..254, else 0.
 int octet_of(const char* text) {
@@ -68,14 +143,33 @@ int octet_of(const char* text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  auto session = std::make_unique<Session>();  // the tables are large
-  session->net_prefix = argc > 1 ? argv[1] : "192.0.2.";
-  session->operating_mode = kModeExtended;
+  int jobs = 1;
+  const char* record_path = nullptr;
+  int first = 1;
+  while (first + 1 < argc && (std::string_view(argv[first]) == "--jobs" ||
+                              std::string_view(argv[first]) == "--record")) {
+    if (std::string_view(argv[first]) == "--jobs") {
+      jobs = std::atoi(argv[first + 1]);
+      if (jobs < 1 || jobs > 64) {
+        std::fprintf(stderr, "bench_identification: --jobs takes 1 to 64\n");
+        return 2;
+      }
+    } else {
+      record_path = argv[first + 1];
+    }
+    first += 2;
+  }
 
-  NullConsole console;
+  auto session = std::make_unique<Session>();  // the tables are large
+  session->net_prefix = argc > first ? argv[first] : "192.0.2.";
+  session->operating_mode = kModeExtended;
+  session->jobs = jobs;
+
+  RecordedNullConsole console;
   IcmpEcho echo;
   PosixProcesses posix(console);
   TimedProcesses processes(posix);
+  processes.record = record_path != nullptr;
   RealClock clock;
   RealFiles files;
   Platform platform{console, echo, processes, clock, files};
@@ -89,8 +183,8 @@ int main(int argc, char** argv) {
   load_alien_list(*session, platform);
 
   double sweep_ms = 0;
-  if (argc > 2) {
-    for (int i = 2; i < argc; ++i) {
+  if (argc > first + 1) {
+    for (int i = first + 1; i < argc; ++i) {
       int n = octet_of(argv[i]);
       if (n == 0) {
         std::fprintf(stderr, "bench_identification: not an octet: %s\n", argv[i]);
@@ -107,9 +201,26 @@ int main(int argc, char** argv) {
   int devices = 0;
   for (int n = 1; n <= 254; ++n) devices += session->host.host_alive[n] == 1 ? 1 : 0;
 
+  console.calls.clear();  // the sweep's screen is not the pass's
+  rusage self_before{}, children_before{};
+  getrusage(RUSAGE_SELF, &self_before);
+  getrusage(RUSAGE_CHILDREN, &children_before);
   Monotonic::time_point start = Monotonic::now();
   (void)run_identification(*session, platform);
   double total_ms = ms_between(start, Monotonic::now());
+  rusage self_after{}, children_after{};
+  getrusage(RUSAGE_SELF, &self_after);
+  getrusage(RUSAGE_CHILDREN, &children_after);
+  double self_cpu_ms = cpu_ms(self_after) - cpu_ms(self_before);
+  double children_cpu_ms = cpu_ms(children_after) - cpu_ms(children_before);
+  double slowest_ms = 0;
+  std::string slowest = "-";
+  for (const auto& [device, ms] : processes.device_ms) {
+    if (ms > slowest_ms) {
+      slowest_ms = ms;
+      slowest = device;
+    }
+  }
 
   const HostTable& h = session->host;
   std::printf("%-16s %-9s %-12s %-18s %s\n", "address", "firmware", "hardware", "MAC", "Q SIG NSE / dB RX TX");
@@ -122,12 +233,17 @@ int main(int argc, char** argv) {
                 radio.c_str());
   }
   std::printf("\n");
-  if (argc <= 2) std::printf("sweep (not in the pass):        %10.1f ms\n", sweep_ms);
+  if (argc <= first + 1) std::printf("sweep (not in the pass):        %10.1f ms\n", sweep_ms);
+  std::printf("devices asked at once (--jobs): %10d\n", jobs);
   std::printf("devices:                        %10d\n", devices);
   std::printf("queries run:                    %10d\n", processes.queries);
   std::printf("identification pass, wall time: %10.1f ms\n", total_ms);
   std::printf("  inside run_and_wait:          %10.1f ms\n", processes.waited_ms);
   std::printf("  outside it (answers, screen): %10.1f ms\n", total_ms - processes.waited_ms);
+  std::printf("slowest device's own queries:   %10.1f ms (%s)\n", slowest_ms, slowest.c_str());
+  std::printf("CPU, vantrel / its tools:       %10.1f / %.1f ms\n", self_cpu_ms, children_cpu_ms);
+  std::printf("peak memory, vantrel / a tool:  %10ld / %ld KiB\n", self_after.ru_maxrss,
+              children_after.ru_maxrss);
   if (processes.queries > 0) {
     std::printf("wall time per query:            %10.2f ms\n", total_ms / processes.queries);
   }
@@ -137,7 +253,25 @@ int main(int argc, char** argv) {
     if (!alive.empty()) alive += ',';
     alive += std::to_string(n);
   }
-  std::printf("figures: devices=%d queries=%d total_ms=%.3f wait_ms=%.3f alive=%s\n", devices, processes.queries,
-              total_ms, processes.waited_ms, alive.empty() ? "-" : alive.c_str());
+  std::printf(
+      "figures: devices=%d queries=%d total_ms=%.3f wait_ms=%.3f slowest_ms=%.3f cpu_ms=%.3f "
+      "tools_cpu_ms=%.3f rss_kib=%ld tool_rss_kib=%ld jobs=%d alive=%s\n",
+      devices, processes.queries, total_ms, processes.waited_ms, slowest_ms, self_cpu_ms, children_cpu_ms,
+      self_after.ru_maxrss, children_after.ru_maxrss, jobs, alive.empty() ? "-" : alive.c_str());
+
+  if (record_path != nullptr) {
+    std::ofstream out(record_path, std::ios::binary | std::ios::trunc);
+    out << "== screen\n" << console.calls << "== host table\n";
+    for (int n = 0; n < kHostSlots; ++n) {
+      out << n << '|' << h.host_alive[n] << '|' << h.host_snmp_ok[n] << '|' << h.host_sysdescr[n] << '|'
+          << h.host_firmware[n] << '|' << h.host_build[n] << '|' << h.host_hardware[n] << '|' << h.host_mac[n]
+          << '|' << h.host_card_count[n] << '|' << h.host_info4[n] << '|' << h.host_info5[n] << '|'
+          << h.host_info6[n] << '|' << h.host_apinfo4[n] << '|' << h.host_apinfo5[n] << '|' << h.host_apinfo6[n]
+          << '\n';
+    }
+    out << "== target address\n" << session->target_address << "\n== command lines and answers\n";
+    std::sort(processes.runs.begin(), processes.runs.end());
+    for (const std::string& run : processes.runs) out << run << "\n--\n";
+  }
   return 0;
 }

@@ -74,13 +74,15 @@ stop_recorded() {
 # Device data for the agents and the stand-in tools.
 
 # snmpd configuration of one agent device.
+# With a sixth argument "-" the addresses are left to the command line (one
+# agent on many addresses: a list too long for a configuration line).
 write_agent_conf() {
   local dir=$1 addr=$2 descr=$3 mgmt=$4 ext=$5
   local base=.1.3.6.1.3.16313.1.25.2 mac cards q sig nse db rx tx g r v
   {
     echo "[snmp] mibs :"
     echo "[snmp] persistentDir $dir/persist"
-    echo "agentaddress udp:$addr:161"
+    [[ ${6-} == - ]] || echo "agentaddress udp:$addr:161"
     echo "rocommunity $community"
     echo "dontLogTCPWrappersConnects yes"
     if [[ $descr == @none ]]; then
@@ -298,25 +300,42 @@ cmd_up() {
 
   # Device data and agents.
   local dir pid n
-  local -a agent_dirs=()
+  local -a agent_checks=() shared=()
+  start_agent() { # dir [listening addresses]
+    setsid ip netns exec "$name" snmpd -f -C -c "$1/snmpd.conf" -I -smux \
+      -Lf "$1/snmpd.log" -p "$1/snmpd.pid" ${2+"$2"} \
+      </dev/null >>"$1/snmpd.out" 2>&1 &
+    record_pid "$state" "$!" snmpd
+  }
   while IFS=$'\t' read -r octet flags descr mgmt ext starutil cbq _; do
     addr=$prefix$octet
     dir=$state/devices/$addr
     mkdir -p "$dir"
     write_device_answers "$dir" "$addr" "$descr" "$starutil" "$cbq"
     fleet_has_flag "$flags" snmpd || continue
+    if fleet_has_flag "$flags" shared; then
+      # One agent for every shared device, with the first one's values.
+      ((${#shared[@]})) || shared=("$addr" "$descr" "$mgmt" "$ext" "")
+      shared[4]+=${shared[4]:+,}udp:$addr:161
+      agent_checks+=("$state/devices/shared $addr")
+      continue
+    fi
     mkdir -p "$dir/persist/cert_indexes"
     write_agent_conf "$dir" "$addr" "$descr" "$mgmt" "$ext"
-    setsid ip netns exec "$name" snmpd -f -C -c "$dir/snmpd.conf" -I -smux \
-      -Lf "$dir/snmpd.log" -p "$dir/snmpd.pid" \
-      </dev/null >>"$dir/snmpd.out" 2>&1 &
-    record_pid "$state" "$!" snmpd
-    agent_dirs+=("$dir")
+    start_agent "$dir"
+    agent_checks+=("$dir $addr")
   done < <(fleet_rows "$fleet")
+  if ((${#shared[@]})); then
+    dir=$state/devices/shared
+    mkdir -p "$dir/persist/cert_indexes"
+    write_agent_conf "$dir" "${shared[@]:0:4}" -
+    start_agent "$dir" "${shared[4]}"
+  fi
 
-  # Wait (bounded) until every agent answers.
-  for dir in "${agent_dirs[@]}"; do
-    addr=$(basename "$dir")
+  # Wait (bounded) until every agent answers on each of its addresses.
+  local check
+  for check in "${agent_checks[@]}"; do
+    dir=${check% *} addr=${check##* }
     for ((n = 0; n < 50; n++)); do
       if SNMPCONFPATH=$state/snmp ip netns exec "$name" \
         snmpget -v 2c -c "$community" -Oqv "$addr" .1.3.6.1.2.1.1.3.0 >/dev/null 2>&1; then
