@@ -37,6 +37,7 @@ demo: build
 bench: build
 	@for b in sweep runner table_redraw answer_memory report_output; do echo "== bench_$$b"; $(BUILD)/bench/bench_$$b || exit 1; done
 	@echo "== identification_fleet.sh"; bash bench/identification_fleet.sh $(BUILD)
+	@echo "== identification_jobs.sh"; bash bench/identification_jobs.sh $(BUILD)
 	@echo "== table_idle.sh"; bash bench/table_idle.sh $(BUILD)/src/vantrel
 
 # The Debian package, with dpkg-buildflags' flags, checked by lintian.

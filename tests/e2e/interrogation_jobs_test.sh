@@ -6,7 +6,8 @@
 # query runs (from the pass's header on) and the table after the pass are the
 # same; so are the snmpwalk and starutil command lines and the files left in
 # the working directory. The round-trip times, which no two sweeps share, are
-# masked.
+# masked. Then: with --jobs 8 eight tools run at once, no more, and Ctrl-C ends
+# vantrel and all of them.
 #   interrogation_jobs_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
@@ -107,4 +108,44 @@ if ! diff -r "$scratch/work1" "$scratch/work8" >"$scratch/files.diff"; then
   head -20 "$scratch/files.diff"
 fi
 
-e2e_finish "PASS: --jobs 8 shows, asks and leaves what --jobs 1 does"
+# --- Ctrl-C while eight tools run ---------------------------------------------------
+# Every identification query is held (the stand-in becomes a long sleep and
+# notes its PID): eight run at once and no ninth starts; Ctrl-C ends vantrel
+# and every one of the eight.
+held=$scratch/held
+mkdir -p "$held" "$scratch/bin-held"
+cat >"$scratch/bin-held/snmpwalk" <<EOF
+#!/bin/bash
+echo \$\$ >'$held/'\$\$
+exec sleep 120
+EOF
+chmod 755 "$scratch/bin-held/snmpwalk"
+cp -a "$SIMNET_WORKDIR" "$scratch/work-held"
+VT_PREFIX=("$simnet" exec "$ns" env PATH="$scratch/bin-held:$PATH")
+if vt_start "$scratch/work-held" "$vantrel" --jobs 8 "${SIMNET_PREFIX}1" &&
+  wait_for 'Select 1=Firmware Mode' 20; then
+  vt_keys 1 Enter
+  for ((n = 0; n < 300; n++)); do
+    (($(find "$held" -type f | wc -l) >= 8)) && break
+    sleep 0.1
+  done
+  sleep 1  # a ninth tool would start now if the bound did not hold
+  expect_eq "tools running at once with --jobs 8" 8 "$(find "$held" -type f | wc -l)"
+  vt_keys C-c
+  vt_wait_exit 10 || fail "Ctrl-C did not end vantrel"
+  left=
+  for ((n = 0; n < 50; n++)); do
+    left=
+    for f in "$held"/*; do
+      pid=$(basename "$f")
+      [[ -e /proc/$pid && $(cat "/proc/$pid/comm" 2>/dev/null) == sleep ]] && left+=" $pid"
+    done
+    [[ -z $left ]] && break
+    sleep 0.1
+  done
+  expect_eq "tools left running after Ctrl-C" "" "$left"
+  for pid in $left; do kill -KILL "$pid" 2>/dev/null; done
+fi
+vt_stop
+
+e2e_finish "PASS: --jobs 8 shows, asks and leaves what --jobs 1 does; Ctrl-C ends every tool"
