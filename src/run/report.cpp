@@ -78,6 +78,7 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
     start_up(*session, platform);
     session->command_line = options.report_addresses[static_cast<size_t>(pass)];
     session->operating_mode = static_cast<int16_t>(options.report_mode);
+    session->jobs = jobs_for(options);
     session->reset_for_pass_start();
     session->target_address = session->command_line;
     Step step = start_pass_at(*session, platform);
