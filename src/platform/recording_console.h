@@ -47,10 +47,8 @@ class RecordingConsole : public Console {
   int foreground() const override;
   int background() const override;
 
-  // Nothing to send, and no terminal to hand over.
+  // Nothing to send: the console the record is drawn on is flushed there.
   void flush() override {}
-  void suspend_for_child() override {}
-  void resume_after_child() override {}
 
   // Draws on `target` what was recorded since the last call, in order; false
   // when there was nothing new. One thread may record while another draws.
