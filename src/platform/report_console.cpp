@@ -1,5 +1,6 @@
 #include "platform/report_console.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace vantrel {
@@ -23,6 +24,16 @@ std::string bar(int done, int total) {
 void ReportConsole::move_cursor(int row, int column) {
   if (row >= 1 && row <= kScreenRows) row_ = row;
   if (column >= 1 && column <= kScreenColumns) column_ = column;
+}
+
+void ReportConsole::print_text(std::string_view text) {
+  follow(text);
+  column_ = std::min<int>(kScreenColumns, column_ + static_cast<int>(text.size()));
+}
+
+void ReportConsole::new_line() {
+  if (row_ < kScreenRows) ++row_;
+  column_ = 1;
 }
 
 void ReportConsole::set_color(int foreground, int background) {

@@ -30,12 +30,16 @@ class ReportConsole : public Console {
   void set_title(std::string_view) override {}
   void set_cursor_size(int) override {}
   void set_mouse_input(bool) override {}
-  void clear_screen() override {}
+  // The cursor and colours are kept, since the steps read them back.
+  void clear_screen() override { row_ = column_ = 1; }
   void move_cursor(int row, int column) override;
   void set_color(int foreground, int background = kKeep) override;
-  void print_text(std::string_view text) override { follow(text); }
-  void new_line() override {}
-  void write_stdout(std::string_view text, bool = false) override { follow(text); }
+  void print_text(std::string_view text) override;
+  void new_line() override;
+  void write_stdout(std::string_view text, bool line_end = false) override {
+    print_text(text);
+    if (line_end) new_line();
+  }
   void print_child_output(std::string_view) override {}
   // Nothing in a report pass waits for the operator; should anything ask,
   // it gets Esc, the key that leaves.
