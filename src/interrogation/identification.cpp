@@ -1,7 +1,13 @@
 #include "interrogation/identification.h"
 
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -112,19 +118,50 @@ void run_chain(Session& session, Processes& processes, Console& console, int n) 
   run_management_queries(session, processes, console, n);
 }
 
+// Wakes the main thread's wait: a counter that every record and every
+// finished chain adds to, read with poll.
+class Wakeup {
+ public:
+  Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+  ~Wakeup() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Wakeup(const Wakeup&) = delete;
+  Wakeup& operator=(const Wakeup&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  void wake() {
+    uint64_t one = 1;
+    if (write(fd_, &one, sizeof one) < 0) {
+      // Only a counter at its limit refuses, and that wakes the wait anyway.
+    }
+  }
+  // Blocks until woken; false when a signal ended the wait first.
+  bool wait() {
+    pollfd entry{fd_, POLLIN, 0};
+    if (poll(&entry, 1, -1) < 0) return false;
+    uint64_t count = 0;
+    if (read(fd_, &count, sizeof count) < 0) {
+      // Nothing to read: another wake-up was read already.
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
 // Up to `workers` octets asked at once, each on a recording console; the
 // records are drawn on the real console in octet order, each as soon as
 // every earlier octet is done, and the octet at the head is drawn while its
 // tools run. The screen, the host table, the files and the command lines
-// are those of the one-at-a-time pass.
-void run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets,
+// are those of the one-at-a-time pass. False, with nothing done, when the
+// main thread's wake-up cannot be had.
+bool run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets,
                             size_t workers) {
-  std::mutex mutex;
-  std::condition_variable changed;
-  auto wake = [&mutex, &changed] {
-    { std::lock_guard<std::mutex> lock(mutex); }
-    changed.notify_all();
-  };
+  Wakeup wakeup;
+  if (!wakeup.ok()) return false;
+  std::mutex mutex;  // guards `next` and the chains' `done`
   struct Chain {
     int octet;
     std::unique_ptr<RecordingConsole> console;
@@ -134,7 +171,8 @@ void run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   chains.reserve(octets.size());
   for (int n : octets) {
     chains.push_back(Chain{n, std::make_unique<RecordingConsole>(platform.console.foreground(),
-                                                                 platform.console.background(), wake)});
+                                                                 platform.console.background(),
+                                                                 [&wakeup] { wakeup.wake(); })});
   }
 
   size_t next = 0;  // the next chain to start, in octet order
@@ -151,10 +189,16 @@ void run_chains_in_parallel(Session& session, Platform& platform, const std::vec
         std::lock_guard<std::mutex> lock(mutex);
         chains[i].done = true;
       }
-      changed.notify_all();
+      wakeup.wake();
     }
   };
 
+  // The workers never take SIGWINCH: it comes to the main thread and ends
+  // its wait, so that a resized window is painted at once.
+  sigset_t resize, old_mask;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &resize, &old_mask);
   std::vector<std::jthread> threads;
   threads.reserve(workers);
   for (size_t k = 0; k < workers; ++k) {
@@ -164,6 +208,7 @@ void run_chains_in_parallel(Session& session, Platform& platform, const std::vec
       break;  // fewer threads than asked: the ones there share the work
     }
   }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   if (threads.empty()) {
     // Not one thread to be had: the main thread asks the octets itself.
     work();
@@ -173,15 +218,17 @@ void run_chains_in_parallel(Session& session, Platform& platform, const std::vec
     for (;;) {
       bool done = false;
       {
-        std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&chain] { return chain.done || chain.console->has_new(); });
+        std::lock_guard<std::mutex> lock(mutex);
         done = chain.done;
       }
       if (chain.console->replay_new(platform.console)) platform.console.flush();
       if (done) break;
+      // A signal (the window resized): the console paints what it calls for.
+      if (!wakeup.wait()) platform.console.flush();
     }
     session.target_address = session.net_prefix + std::to_string(chain.octet);
   }
+  return true;
 }
 
 }  // namespace
@@ -209,9 +256,7 @@ Step run_identification(Session& session, Platform& platform) {
       if (has_chain(session, n)) octets.push_back(n);
     }
     size_t workers = std::min(octets.size(), static_cast<size_t>(std::max(session.jobs, 1)));
-    if (workers > 1) {
-      run_chains_in_parallel(session, platform, octets, workers);
-    } else {
+    if (workers <= 1 || !run_chains_in_parallel(session, platform, octets, workers)) {
       for (int n : octets) {
         session.target_address = session.net_prefix + std::to_string(n);
         run_chain(session, platform.processes, platform.console, n);

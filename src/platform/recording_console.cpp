@@ -57,11 +57,6 @@ int RecordingConsole::background() const {
   return background_;
 }
 
-bool RecordingConsole::has_new() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return drawn_ < calls_.size();
-}
-
 bool RecordingConsole::replay_new(Console& target) {
   std::vector<Call> calls;
   {

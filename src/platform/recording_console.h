@@ -53,7 +53,6 @@ class RecordingConsole : public Console {
   // Draws on `target` what was recorded since the last call, in order; false
   // when there was nothing new. One thread may record while another draws.
   bool replay_new(Console& target);
-  bool has_new() const;
 
  private:
   enum class Kind {

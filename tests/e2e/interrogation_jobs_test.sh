@@ -6,7 +6,8 @@
 # query runs (from the pass's header on) and the table after the pass are the
 # same; so are the snmpwalk and starutil command lines and the files left in
 # the working directory. The round-trip times, which no two sweeps share, are
-# masked. Then: with --jobs 8 eight tools run at once, no more, and Ctrl-C ends
+# masked. A window resized while the tool is held is painted at once. Then:
+# with --jobs 8 eight tools run at once, no more, and Ctrl-C ends
 # vantrel and all of them.
 #   interrogation_jobs_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
@@ -78,6 +79,18 @@ EOF
   # From the pass's header on: the sweep above it draws its dots in random
   # colours.
   masked_screen | sed -n '/Checking CPEs/,$p' >"$out/progress"
+  # A window made too small while the tool runs shows the notice at once;
+  # made large again, the same screen.
+  local before
+  before=$(vt_screen_colors)
+  vt_tmux resize-window -t vt -x 100 -y 45
+  wait_for "vantrel needs a terminal of 115 x 45; this one is 100 x 45." 10
+  vt_tmux resize-window -t vt -x 115 -y 45
+  for ((n = 0; n < 100; n++)); do
+    [[ $(vt_screen_colors) == "$before" ]] && break
+    sleep 0.1
+  done
+  expect_eq "--jobs $jobs: resized while a tool runs, the same screen" "$before" "$(vt_screen_colors)"
   : >"$out/go"
   wait_for 'Esc=Quit' 60
   masked_screen >"$out/table"
