@@ -71,6 +71,16 @@ struct ChildTerminal {
       master = -1;
       return false;
     }
+    // Nobody types on it: a tool that asks its terminal for input (a
+    // password prompt on /dev/tty) reads end of file, as on its standard
+    // input, instead of waiting for ever; nothing is echoed.
+    termios modes{};
+    if (tcgetattr(master, &modes) == 0) {
+      modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+      tcsetattr(master, TCSANOW, &modes);
+      const char end_of_file = static_cast<char>(modes.c_cc[VEOF]);
+      (void)::write(master, &end_of_file, 1);
+    }
     return true;
   }
   int master = -1;

@@ -137,6 +137,10 @@ TEST_F(ChildTerminal, TheToolHasATerminalOfItsOwnAndNoInput) {
       {"its controlling terminal is ours", "stty size </dev/tty", "45 115"},
       {"input reads end of file at once", "head -c 1; printf 'eof %s ' $?; readlink /proc/self/fd/0",
        "eof 0 /dev/null"},
+      // Bounded by a watchdog: a read that waited would end at 5 s.
+      {"reading its terminal gives end of file",
+       "sh -c 'read x </dev/tty; echo \"read $?\"' & p=$!; (sleep 5; kill $p 2>/dev/null) & wait $p",
+       "read 1"},
       {"output and error on the terminal, input not",
        "[ -t 0 ] || printf 'in:no '; [ -t 1 ] && printf 'out:tty '; [ -t 2 ] && echo err:tty",
        "in:no out:tty err:tty"},
