@@ -112,12 +112,12 @@ bool has_exited(pid_t pid) {
          info.si_pid == pid;
 }
 
-// Reads what is waiting on the master side and shows it; false once no
-// writer is left (or there is no terminal).
-bool show_output(int master, Console& console) {
+// Reads what is waiting on the master side, at most `reads` chunks of 4 KB,
+// and shows it; false once no writer is left (or there is no terminal).
+bool show_output(int master, Console& console, int reads) {
   if (master < 0) return false;
   char buffer[4096];
-  for (;;) {
+  while (reads-- > 0) {
     ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n > 0) {
       console.print_child_output(std::string_view(buffer, static_cast<size_t>(n)));
@@ -127,11 +127,13 @@ bool show_output(int master, Console& console) {
     if (n < 0 && errno == EINTR) continue;
     return n < 0 && errno == EAGAIN;  // EIO: every writer has closed it
   }
+  return true;
 }
 
 // Shows the child's output as it comes until the child ends, then what it
-// left behind. Waiting blocks in poll; a writer left in the background
-// (holding the terminal after the child ended) is not waited for.
+// left behind (at most 1 MB). Waiting blocks in poll; a writer left in the
+// background (holding the terminal after the child ended) is not waited for,
+// and one that never stops writing never holds us.
 void show_until_exit(pid_t pid, int master, Console& console) {
   int exit_notice = open_exit_notice(pid);
   bool writers = master >= 0;
@@ -146,10 +148,10 @@ void show_until_exit(pid_t pid, int master, Console& console) {
       console.flush();
       continue;
     }
-    if (fds[0].revents != 0) writers = show_output(master, console);
+    if (fds[0].revents != 0) writers = show_output(master, console, 16);
     if (exit_notice >= 0 ? fds[1].revents != 0 : has_exited(pid)) break;
   }
-  if (writers) show_output(master, console);
+  if (writers) show_output(master, console, 256);
   if (exit_notice >= 0) close(exit_notice);
 }
 

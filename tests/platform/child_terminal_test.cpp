@@ -181,6 +181,17 @@ TEST_F(ChildTerminal, WhatTheShellLeftBehindIsNotWaitedFor) {
   dir.write("gate", "");
   EXPECT_EQ(trimmed(console.row_text(1)), "now");
   EXPECT_EQ(trimmed(console.row_text(2)), "");
+
+  // One that never stops writing does not hold the run either, even on a
+  // terminal slower than the writer (a slow link).
+  struct SlowConsole : MemoryConsole {
+    void flush() override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+  } flooded;
+  processes.run_and_wait("(trap '' HUP; exec yes) & echo $! > yes.pid; sleep 0.1", flooded);
+  std::string writer = wait_for_line(dir, "yes.pid");
+  ASSERT_FALSE(writer.empty());
+  kill(std::stoi(writer), SIGKILL);
+  EXPECT_EQ(trimmed(flooded.row_text(1)), "y");
 }
 
 // Many tools at once, each drawing on its own console (run under TSan too).
