@@ -131,9 +131,10 @@ bool show_output(int master, Console& console, int reads) {
 }
 
 // Shows the child's output as it comes until the child ends, then what it
-// left behind (at most 1 MB). Waiting blocks in poll; a writer left in the
-// background (holding the terminal after the child ended) is not waited for,
-// and one that never stops writing never holds us.
+// left behind (at most 128 KB, more than a terminal holds). Waiting blocks
+// in poll; a writer left in the background (holding the terminal after the
+// child ended) is not waited for, and one that never stops writing never
+// holds us.
 void show_until_exit(pid_t pid, int master, Console& console) {
   int exit_notice = open_exit_notice(pid);
   bool writers = master >= 0;
@@ -151,7 +152,7 @@ void show_until_exit(pid_t pid, int master, Console& console) {
     if (fds[0].revents != 0) writers = show_output(master, console, 16);
     if (exit_notice >= 0 ? fds[1].revents != 0 : has_exited(pid)) break;
   }
-  if (writers) show_output(master, console, 256);
+  if (writers) show_output(master, console, 32);
   if (exit_notice >= 0) close(exit_notice);
 }
 

@@ -76,20 +76,28 @@ ended() { # pid
 
 process_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
 
-start_pass() { # mode of the stand-in
+start_pass() { # mode of the stand-in, [jobs: started by a shell with job control]
   rm -f "$work"/{tool.pid,sleep.pid,ready,gate,snmpwalk.log}
   echo "$1" >"$work/tool.mode"
-  e2e_start "$address" || exit 1
+  if [[ ${2-} == jobs ]]; then
+    # As from an operator's shell: vantrel is a foreground job of its own,
+    # which Ctrl-Z would stop if the terminal's stop key were on.
+    # shellcheck disable=SC2016 # expanded by that shell
+    VT_PREFIX=(bash -c 'set -m; "$@"; exit $?' jobs "$simnet" exec "$E2E_NS")
+    vt_start "$SIMNET_WORKDIR" "$vantrel" "$address" || exit 1
+  else
+    e2e_start "$address" || exit 1
+  fi
   wait_for "Select 1=Firmware Mode" 20 || exit 1
   modes_at_menu=$(vt_modes)
   vt_keys 1 Enter
 }
 
 # --- Keys, Ctrl-Z and escape sequences while the tool waits ---------------------
-start_pass gate
+start_pass gate jobs
 if wait_file ready && wait_for "waits" 10; then
-  vantrel_pid=$(vt_pid)
   tool_pid=$(cat "$work/tool.pid")
+  vantrel_pid=$(sed 's/.*) //' "/proc/$tool_pid/stat" | cut -d' ' -f2)  # the tool's parent
   glyphs='standin ←]0;TITLE•←[2J←[?1049h←[4h waits'
   vt_screen | grep -qF -- "$glyphs" || fail "the tool's escape sequences are drawn as glyphs"
   vt_screen | grep -qF -- "Scanning" || fail "the screen drawn before the tool is still there"
@@ -102,8 +110,13 @@ if wait_file ready && wait_for "waits" 10; then
   vt_type 'abc'
   vt_keys Enter F7 F9
   sleep 1  # time for an echo or a stop to show
-  expect_eq "vantrel is not stopped by Ctrl-Z" S "$(process_state "$vantrel_pid")"
-  expect_eq "the tool is not stopped by Ctrl-Z" S "$(process_state "$tool_pid")"
+  # Running or sleeping (R, S, D), neither stopped (T) nor ended (Z, gone):
+  # a job stopped under a shell that then ends is hung up and ends too.
+  for who in "vantrel $vantrel_pid" "the tool $tool_pid"; do
+    state=$(process_state "${who##* }")
+    [[ $state == [RSD] ]] || fail "${who% *} is neither stopped nor ended by Ctrl-Z (state ${state:-gone})"
+  done
+  vt_screen | grep -qF "Stopped" && fail "no job was stopped"
   expect_eq "keys typed during the tool are not shown" "$screen_before" "$(vt_screen)"
 
   : >"$work/gate"
