@@ -55,7 +55,9 @@ no_agent=$(grep -c ' | - | - | - | - | Connected' "$block")
 
 # Net-SNMP's defaults: a client configuration that sets neither.
 defaults=$tmp/snmp-defaults
-mkdir -p "$defaults/persist"
+# Its persistent folder made beforehand: the first tool to make it says so
+# on its terminal, which would tell that run from the others.
+mkdir -p "$defaults/persist/cert_indexes"
 printf 'mibs :\npersistentDir %s/persist\n' "$defaults" >"$defaults/snmp.conf"
 
 figure() { sed -n 's/^figures:.* '"$1"'=\([^ ]*\).*/\1/p' "$2"; }
