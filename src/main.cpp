@@ -31,6 +31,7 @@ int run_report_mode(const vantrel::Options& options) {
     return 1;
   }
   vantrel::remove_save_leftovers();
+  vantrel::end_children_on_signals();
   // The report keeps standard output and error to itself: the outside tools
   // get /dev/null in their place, so nothing they print lands in the report
   // or in the progress line.

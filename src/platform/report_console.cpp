@@ -1,9 +1,42 @@
 #include "platform/report_console.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/child_groups.h"
+#include "platform/temp_files.h"
+
 namespace vantrel {
+
+namespace {
+
+extern "C" void on_report_break(int) {
+  end_child_groups();
+  remove_temp_files_now();
+  _exit(130);
+}
+
+extern "C" void on_report_end(int signal_number) {
+  end_child_groups();
+  remove_temp_files_now();
+  // SA_RESETHAND has put the default action back; it runs on return.
+  raise(signal_number);
+}
+
+}  // namespace
+
+void end_children_on_signals() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = on_report_break;
+  sigaction(SIGINT, &action, nullptr);
+  action.sa_handler = on_report_end;
+  action.sa_flags = SA_RESETHAND;
+  for (int s : {SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
+}
 
 namespace {
 

@@ -12,6 +12,11 @@
 
 namespace vantrel {
 
+// With no terminal to put back, the break key (status 130) and SIGTERM,
+// SIGHUP and SIGQUIT (their default action) still end the outside programs'
+// groups and remove a save's temporary files before the program ends.
+void end_children_on_signals();
+
 class ReportConsole : public Console {
  public:
   // progress: where the progress line goes, or nullptr for none.
