@@ -32,27 +32,6 @@ wait
 TOOL
 chmod 755 "$scratch/bin/snmpwalk"
 
-wait_file() { # name: bounded wait until the working directory holds it
-  local n
-  for ((n = 0; n < 300; n++)); do
-    [[ -s $work/$1 ]] && return 0
-    sleep 0.1
-  done
-  fail "the tool never wrote $1"
-  return 1
-}
-
-# A process that is gone, or a zombie nobody has reaped yet, has ended.
-ended() { # pid
-  local n state
-  for ((n = 0; n < 100; n++)); do
-    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-    [[ -z $state || $state == Z ]] && return 0
-    sleep 0.05
-  done
-  return 1
-}
-
 # signal, exit status
 for c in "INT 130" "TERM 143" "HUP 129" "QUIT 131"; do
   read -r sig status <<<"$c"
@@ -71,7 +50,7 @@ for c in "INT 130" "TERM 143" "HUP 129" "QUIT 131"; do
   wait "$vantrel_pid"
   expect_eq "$sig: the report's exit status" "$status" "$?"
   for pid in "$tool_pid" "$sleep_pid"; do
-    ended "$pid" && continue
+    process_ended "$pid" && continue
     fail "$sig: process $pid of the tool ($(cat "/proc/$pid/comm" 2>/dev/null)) is left running"
     kill -KILL "$pid" 2>/dev/null
   done

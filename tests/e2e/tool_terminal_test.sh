@@ -53,29 +53,6 @@ echo '"Stand-in answer 1.2.3 build 4 [STAND-IN]"'
 TOOL
 chmod 755 "$scratch/bin/snmpwalk"
 
-wait_file() { # name: bounded wait until the working directory holds it
-  local n
-  for ((n = 0; n < 300; n++)); do
-    [[ -s $work/$1 || -e $work/$1 && $1 == ready ]] && return 0
-    sleep 0.1
-  done
-  fail "the tool never wrote $1"
-  return 1
-}
-
-# A process that is gone, or a zombie nobody has reaped yet, has ended.
-ended() { # pid
-  local n state
-  for ((n = 0; n < 100; n++)); do
-    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)
-    [[ -z $state || $state == Z ]] && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-process_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
-
 start_pass() { # mode of the stand-in, [jobs: started by a shell with job control]
   rm -f "$work"/{tool.pid,sleep.pid,ready,gate,snmpwalk.log}
   echo "$1" >"$work/tool.mode"
@@ -95,7 +72,7 @@ start_pass() { # mode of the stand-in, [jobs: started by a shell with job contro
 
 # --- Keys, Ctrl-Z and escape sequences while the tool waits ---------------------
 start_pass gate jobs
-if wait_file ready && wait_for "waits" 10; then
+if wait_file ready exists && wait_for "waits" 10; then
   tool_pid=$(cat "$work/tool.pid")
   vantrel_pid=$(sed 's/.*) //' "/proc/$tool_pid/stat" | cut -d' ' -f2)  # the tool's parent
   glyphs='standin ←]0;TITLE•←[2J←[?1049h←[4h waits'
@@ -159,7 +136,7 @@ for c in "${cases[@]}"; do
     fail "$sig: vantrel ends"
   fi
   for pid in "$tool_pid" "$sleep_pid"; do
-    ended "$pid" && continue
+    process_ended "$pid" && continue
     fail "$sig: process $pid of the tool ($(cat "/proc/$pid/comm" 2>/dev/null)) is left running"
     kill -KILL "$pid" 2>/dev/null
   done

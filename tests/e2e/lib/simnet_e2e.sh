@@ -129,6 +129,33 @@ wait_gone() { # text [seconds]
   return 1
 }
 
+# wait_file NAME [exists]: bounded wait until $work (the test's working
+# directory) holds NAME with something in it, or at all with "exists".
+wait_file() {
+  local n
+  for ((n = 0; n < 300; n++)); do
+    [[ -s $work/$1 || ${2-} == exists && -e $work/$1 ]] && return 0
+    sleep 0.1
+  done
+  fail "the tool never wrote $1"
+  return 1
+}
+
+# One letter of a process's state (R, S, T, Z...); nothing when it is gone.
+process_state() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1; }
+
+# process_ended PID: bounded wait until the process is gone, or a zombie
+# nobody has reaped yet.
+process_ended() {
+  local n state
+  for ((n = 0; n < 100; n++)); do
+    state=$(process_state "$1")
+    [[ -z $state || $state == Z ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
 styled_row() { vt_tmux capture-pane -p -e -t vt -S $(($1 - 1)) -E $(($1 - 1)); }
 
 e2e_finish() { # pass-text [fail-text]
