@@ -35,6 +35,7 @@ constexpr KeyLabel kKeyLabels[] = {
 
 constexpr std::string_view kFooter = "Left Mouse= Select    Double Click= Putty    Right Mouse= Upload";
 constexpr int kFooterWidth = 110;
+constexpr int kHostNameColumn = 32, kHostNameWidth = 14;
 
 // One screen row composed in memory: the fields are laid in their order,
 // each over what it meets, then the row goes out as one run per colour. The
@@ -193,7 +194,7 @@ void draw_row(Session& session, Console& console, int r) {
   cells.put(66, kLightCyan, right_align(c.cpe_apinfo4[i], 2));
   cells.put(69, kLightGreen, right_align(c.cpe_apinfo5[i], 2));
   cells.put(72, kLightCyan, right_align(c.cpe_apinfo6[i], 2));
-  cells.put(32, kLightCyan, right_align(c.cpe_hostname[i], 14));
+  cells.put(kHostNameColumn, kLightCyan, right_align(c.cpe_hostname[i], kHostNameWidth));
   cells.draw(console, table_screen_row(session.paging, r));
 }
 
@@ -219,13 +220,21 @@ Step redraw_table(Session& session, Platform& platform) {
   draw_footer(console);
 
   const size_t page = static_cast<size_t>(p.current_page);
+  int last_drawn = 0;
   for (int r = p.page_first_row[page]; r <= p.page_last_row[page] && r <= session.alive_count; ++r) {
     if (r < 1 || session.cpe.cpe_address[static_cast<size_t>(r)].empty()) continue;
     int row = table_screen_row(p, r);
     if (row <= p.header_row || row >= p.header_row + p.page_step + 2) continue;  // rows 4..44
     draw_row(session, console, r);
+    last_drawn = row;
   }
-  console.set_color(kLightGrey, kBlack);
+  // A row's last field is its host name, light cyan, columns 32 to 45: the
+  // cursor and the colours stay as that field leaves them (the next screen,
+  // after Esc or F5, goes on in them). Without rows the footer's stay.
+  if (last_drawn > 0) {
+    console.set_color(kLightCyan, kBlack);
+    console.move_cursor(last_drawn, kHostNameColumn + kHostNameWidth);
+  }
   return Step::kTableEventLoop;
 }
 

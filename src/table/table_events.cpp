@@ -44,14 +44,22 @@ PointedRow pointed_row(const Session& session, const Console& console) {
   return pointed;
 }
 
+// The screens after the table go on in the colours it left (a row's last
+// field), except the footer's dark grey of an empty table, which would paint
+// the whole next screen.
+void leave_table_colors(Console& console) {
+  if (console.background() != kBlack) console.set_color(kLightGrey, kBlack);
+}
+
 Step quit_to_address_prompt(Session& session, Platform& platform) {
   session.target_address = kNewAddressMark;
-  platform.console.set_color(kLightGrey, kBlack);
+  leave_table_colors(platform.console);
   platform.console.clear_screen();
   return Step::kPassStart;
 }
 
-Step refresh(Session& session, Platform&) {
+Step refresh(Session& session, Platform& platform) {
+  leave_table_colors(platform.console);
   session.reset_for_rescan();
   return Step::kRescan;
 }

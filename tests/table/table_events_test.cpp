@@ -240,3 +240,31 @@ TEST_F(TableEvents, EscAsksForANewAddress) {
 
 }  // namespace
 }  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+// The table leaves the cursor and colours where its last field, a row's host
+// name, leaves them, and Esc and F5 go on in them; an empty table's footer
+// (black on dark grey) does not paint the next screen.
+TEST_F(TableEvents, TheNextScreensGoOnInTheColoursTheTableLeaves) {
+  show();
+  EXPECT_EQ(t.console.cursor_row(), table_screen_row(s.paging, s.paging.page_last_row[1]));
+  EXPECT_EQ(t.console.cursor_column(), 46);
+  for (const Event& e : {key('\x1b'), scan(kScanF5)}) {
+    show();
+    act({e});
+    EXPECT_EQ(t.console.foreground(), kLightCyan) << e.text;
+    EXPECT_EQ(t.console.background(), kBlack) << e.text;
+  }
+
+  answering(0);
+  show();
+  act({key('\x1b')});
+  EXPECT_EQ(t.console.foreground(), kLightGrey);
+  EXPECT_EQ(t.console.background(), kBlack);
+  EXPECT_EQ(t.console.cell(20, 50).bg, kBlack);
+}
+
+}  // namespace
+}  // namespace vantrel
