@@ -95,15 +95,7 @@ $(for ((i = 0; i < count; i++)); do echo ' .'; done)" \
   "$(vt_screen | sed -n '/Fetching CBQ data/,$p' | sed 's/ *$//' | sed '/^$/d')"
 # A window made too small while the tool runs shows the notice at once;
 # made large again, the same screen.
-progress=$(vt_screen_colors)
-vt_tmux resize-window -t vt -x 100 -y 45
-wait_for "vantrel needs a terminal of 115 x 45; this one is 100 x 45." 10
-vt_tmux resize-window -t vt -x 115 -y 45
-for ((n = 0; n < 100; n++)); do
-  [[ $(vt_screen_colors) == "$progress" ]] && break
-  sleep 0.1
-done
-expect_eq "resized while the tool runs: the same screen" "$progress" "$(vt_screen_colors)"
+e2e_resize_round_trip "resized while the tool runs"
 touch "$release"
 wait_for " Completed..." 30 || exit 1
 mv "$SIMNET_WORKDIR/starutil.held" "$SIMNET_WORKDIR/starutil"

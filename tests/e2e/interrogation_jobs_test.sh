@@ -16,9 +16,7 @@ set -uo pipefail
 e2e_need_root
 e2e_need_tmux
 
-vantrel=${1:-$root/build/src/vantrel}
-[[ -x $vantrel ]] || { echo "FAIL: no vantrel binary at $vantrel"; exit 1; }
-vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
+e2e_vantrel "${1-}"
 real_snmpwalk=$(command -v snmpwalk) || { echo "FAIL: snmpwalk missing (Debian package snmp)"; exit 1; }
 
 ns=vjobs$$
@@ -81,16 +79,7 @@ EOF
   masked_screen | sed -n '/Checking CPEs/,$p' >"$out/progress"
   # A window made too small while the tool runs shows the notice at once;
   # made large again, the same screen.
-  local before
-  before=$(vt_screen_colors)
-  vt_tmux resize-window -t vt -x 100 -y 45
-  wait_for "vantrel needs a terminal of 115 x 45; this one is 100 x 45." 10
-  vt_tmux resize-window -t vt -x 115 -y 45
-  for ((n = 0; n < 100; n++)); do
-    [[ $(vt_screen_colors) == "$before" ]] && break
-    sleep 0.1
-  done
-  expect_eq "--jobs $jobs: resized while a tool runs, the same screen" "$before" "$(vt_screen_colors)"
+  e2e_resize_round_trip "--jobs $jobs: resized while a tool runs"
   : >"$out/go"
   wait_for 'Esc=Quit' 60
   masked_screen >"$out/table"

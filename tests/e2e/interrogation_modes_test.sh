@@ -11,9 +11,7 @@ set -uo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib/simnet_e2e.sh"
 e2e_need_root
 
-vantrel=${1:-$root/build/src/vantrel}
-[[ -x $vantrel ]] || { echo "FAIL: no vantrel binary at $vantrel"; exit 1; }
-vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
+e2e_vantrel "${1-}"
 
 ns=vmodes$$
 scratch=$(mktemp -d /tmp/vantrel-modes.XXXXXX)

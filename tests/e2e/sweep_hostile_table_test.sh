@@ -14,9 +14,7 @@ set -uo pipefail
 e2e_need_root
 e2e_need_tmux
 
-vantrel=${1:-$root/build/src/vantrel}
-[[ -x $vantrel ]] || { echo "FAIL: no vantrel binary at $vantrel"; exit 1; }
-vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
+e2e_vantrel "${1-}"
 responder=$(cd "${2:-$root/build}" && pwd)/tests/icmp_responder
 [[ -x $responder ]] || { echo "FAIL: no icmp_responder at $responder"; exit 1; }
 

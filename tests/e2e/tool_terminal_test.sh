@@ -17,9 +17,7 @@ e2e_need_root
 e2e_need_tmux
 ulimit -c 0  # SIGQUIT leaves no core file
 
-vantrel=${1:-$root/build/src/vantrel}
-[[ -x $vantrel ]] || { echo "FAIL: no vantrel binary at $vantrel"; exit 1; }
-vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
+e2e_vantrel "${1-}"
 
 scratch=$(mktemp -d /tmp/vantrel-toolterm.XXXXXX)
 e2e_remove_on_exit "$scratch"

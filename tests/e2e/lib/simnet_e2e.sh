@@ -156,6 +156,29 @@ process_ended() {
   return 1
 }
 
+# e2e_vantrel [PATH]: vantrel= the binary (default build/src/vantrel) as an
+# absolute path; the test fails at once when it is not there.
+e2e_vantrel() {
+  vantrel=${1:-$root/build/src/vantrel}
+  [[ -x $vantrel ]] || { echo "FAIL: no vantrel binary at $vantrel"; exit 1; }
+  vantrel=$(cd "$(dirname "$vantrel")" && pwd)/$(basename "$vantrel")
+}
+
+# e2e_resize_round_trip WHAT: the window made too small shows the size notice
+# at once, and made large again shows the same screen, colours included.
+e2e_resize_round_trip() {
+  local before n
+  before=$(vt_screen_colors)
+  vt_tmux resize-window -t vt -x 100 -y 45
+  wait_for "vantrel needs a terminal of 115 x 45; this one is 100 x 45." 10
+  vt_tmux resize-window -t vt -x 115 -y 45
+  for ((n = 0; n < 100; n++)); do
+    [[ $(vt_screen_colors) == "$before" ]] && break
+    sleep 0.1
+  done
+  expect_eq "$1: the same screen after the window was too small" "$before" "$(vt_screen_colors)"
+}
+
 styled_row() { vt_tmux capture-pane -p -e -t vt -S $(($1 - 1)) -E $(($1 - 1)); }
 
 e2e_finish() { # pass-text [fail-text]
