@@ -57,6 +57,19 @@ constexpr KeyRow kKeyTable[] = {
     {"\x1b[7~", kScanHome}, {"\x1b[8~", kScanEnd},
 };
 
+struct KeypadRow {
+  char final;  // ESC O final
+  char ch;
+};
+
+// The numeric keypad in application mode (a terminal left in it by another
+// program): the characters printed on its keys.
+constexpr KeypadRow kKeypadTable[] = {
+    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
+    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
+    {'w', '7'}, {'x', '8'}, {'y', '9'}, {'X', '='},
+};
+
 bool is_parameter(char c) { return c >= 0x30 && c <= 0x3f; }
 bool is_intermediate(char c) { return c >= 0x20 && c <= 0x2f; }
 bool is_final(char c) { return c >= 0x40 && c <= 0x7e; }
@@ -70,6 +83,10 @@ DecodedInput key(std::string text, size_t length) {
   d.length = length;
   return d;
 }
+
+// The ESC at the front alone: the Escape key. The bytes after it are keys
+// of their own, decoded next.
+DecodedInput escape_key() { return key(std::string(1, kEsc), 1); }
 
 DecodedInput nothing(size_t length) {
   DecodedInput d;
@@ -104,12 +121,22 @@ std::string plain_csi(std::string_view params, char final) {
 
 // bytes begins with ESC [ or ESC O.
 DecodedInput decode_sequence(std::string_view bytes, bool timed_out) {
-  if (bytes.size() == 2) return timed_out ? key(std::string(1, bytes[1]), 2) : partial();
+  // Escape, then "[" or "O" typed, and nothing more came.
+  if (bytes.size() == 2) return timed_out ? escape_key() : partial();
   if (bytes[1] == 'O') {
     size_t i = 2;
     while (i < bytes.size() && i < kMaxSequence && is_parameter(bytes[i])) ++i;
     if (i >= kMaxSequence) return nothing(i);
     if (i == bytes.size()) return timed_out ? nothing(i) : partial();
+    if (i == 2) {
+      // ESC O and a byte that ends no sequence of ours: Escape, then "O".
+      std::string plain = std::string("\x1bO") + bytes[2];
+      if (!lookup_key_sequence(plain).empty()) return table_key(plain, 3);
+      for (const KeypadRow& row : kKeypadTable) {
+        if (row.final == bytes[2]) return key(std::string(1, row.ch), 3);
+      }
+      return escape_key();
+    }
     if (!is_final(bytes[i])) return nothing(i);
     return table_key(std::string("\x1bO") + bytes[i], i + 1);
   }
@@ -147,7 +174,11 @@ DecodedInput decode_sequence(std::string_view bytes, bool timed_out) {
       }
       return table_key(plain_csi(params, c), i + 1);
     }
-    if (!is_parameter(c) && !is_intermediate(c)) return nothing(i);
+    if (!is_parameter(c) && !is_intermediate(c)) {
+      // ESC [ and a byte no sequence has there (Enter, another ESC):
+      // Escape, then "[" and that key.
+      return i == 2 ? escape_key() : nothing(i);
+    }
     ++i;
   }
   if (i >= kMaxSequence) return nothing(i);
@@ -183,21 +214,15 @@ DecodedInput decode_input(std::string_view bytes, bool timed_out) {
   if (bytes.empty()) return partial();
   if (static_cast<unsigned char>(bytes[0]) >= 0xC0) return decode_utf8(bytes, timed_out);
   if (bytes[0] != kEsc) return key(std::string(1, bytes[0]), 1);
-  if (bytes.size() == 1) return timed_out ? key(std::string(1, kEsc), 1) : partial();
+  if (bytes.size() == 1) return timed_out ? escape_key() : partial();
   char next = bytes[1];
   if (next == '[' || next == 'O') return decode_sequence(bytes, timed_out);
-  if (next == kEsc) {
-    // Alt with a key that sends a sequence: ESC ESC [ ...
-    if (bytes.size() == 2) return timed_out ? key(std::string(1, kEsc), 1) : partial();
-    if (bytes[2] == '[' || bytes[2] == 'O') {
-      DecodedInput inner = decode_sequence(bytes.substr(1), timed_out);
-      if (inner.kind != DecodedInput::kPartial) ++inner.length;
-      return inner;
-    }
-    return key(std::string(1, kEsc), 1);
-  }
-  // Alt with a character key: the character.
-  return key(std::string(1, next), 2);
+  // ESC and a byte that begins no sequence: the Escape key, then that key.
+  // GNU screen holds a lone ESC until the next key and sends both at once,
+  // and keys typed while the tool is busy arrive together: Escape is never
+  // taken for an Alt prefix and lost. (Alt+key thus gives Escape and the
+  // key; Alt does not change the tool's keys.)
+  return escape_key();
 }
 
 }  // namespace vantrel

@@ -31,9 +31,11 @@ struct DecodedInput {
 };
 
 // Decodes the input at the front of bytes (not empty). A character typed
-// as UTF-8 is the code page 437 byte that shows it. With timed_out
-// (no more bytes came within kEscapeTimeMs) nothing is partial: a lone ESC
-// is Escape, ESC and a character is that character (Alt held).
+// as UTF-8 is the code page 437 byte that shows it. An ESC followed by a
+// byte that continues no sequence of the table (ESC x, ESC Enter, ESC ESC,
+// ESC and the next key's sequence) is Escape, and the byte after it begins
+// the next key. With timed_out (no more bytes came within kEscapeTimeMs)
+// nothing is partial: a lone ESC is Escape.
 DecodedInput decode_input(std::string_view bytes, bool timed_out);
 
 // The table recogniser for one escape sequence in its plain form (modifier

@@ -80,13 +80,9 @@ const KeyCase kKeyCases[] = {
     {"PuTTY ESC[n~ Shift+F8", "\x1b[32~", scan(kScanF8)},
     {"PuTTY ESC[n~ Shift+F9", "\x1b[33~", scan(kScanF9)},
     {"PuTTY ESC[n~ Shift+F10", "\x1b[34~", scan(kScanF10)},
-    {"PuTTY Alt+F12", "\x1b\x1b[24~", scan(kScanF12)},
-    {"PuTTY Alt+Home", "\x1b\x1b[1~", scan(kScanHome)},
-    {"PuTTY Alt+Left", "\x1b\x1bOD", scan(kScanLeft)},
     {"PuTTY Ctrl+Left", "\x1b[D", scan(kScanLeft)},
     {"PuTTY Linux F1", "\x1b[[A", scan(kScanF1)},
     {"PuTTY Linux F5", "\x1b[[E", scan(kScanF5)},
-    {"PuTTY Linux Alt+F5", "\x1b\x1b[[E", scan(kScanF5)},
     {"PuTTY VT100+ F5", "\x1bOT", scan(kScanF5)},
     {"PuTTY VT100+ F7", "\x1bOV", scan(kScanF7)},
     {"PuTTY VT100+ F8", "\x1bOW", scan(kScanF8)},
@@ -118,11 +114,11 @@ const KeyCase kKeyCases[] = {
     {"Ctrl+H", "\x08", "\x08"},
     {"Ctrl+A", "\x01", "\x01"},
     {"a letter", "q", "q"},
-    {"Alt+x", "\x1bx", "x"},
-    {"Alt+Backspace", "\x1b\x7f", "\x7f"},
     {"e acute typed as UTF-8", "\xc3\xa9", "\x82"},
     {"pound sign typed as UTF-8", "\xc2\xa3", "\x9c"},
     {"a box line typed as UTF-8", "\xe2\x94\x82", "\xb3"},
+    {"keypad 0, application mode", "\x1bOp", "0"},
+    {"keypad Enter, application mode", "\x1bOM", "\r"},
 };
 
 TEST(KeyDecoder, RealSequencesOfEachTerminal) {
@@ -151,15 +147,75 @@ TEST(KeyDecoder, LoneEscapeAfterTheTimeOut) {
   EXPECT_EQ(d.kind, DecodedInput::kKey);
   EXPECT_EQ(d.key, "\x1b");
   EXPECT_EQ(d.length, 1u);
-  // Escape pressed twice before the time-out: two Escapes.
-  EXPECT_EQ(decode_all("\x1b\x1b"), (std::vector<std::string>{"\x1b", "\x1b"}));
-  // Escape then a key sent as a sequence.
-  EXPECT_EQ(decode_all("\x1b\x1b[15~"), (std::vector<std::string>{scan(kScanF5)}));
   // A sequence cut short and never finished is dropped, never an Escape.
   EXPECT_EQ(decode_all("\x1b[15;"), (std::vector<std::string>{}));
   // PuTTY SCO's F1 is the beginning of an X10 mouse report until the time-out.
   EXPECT_EQ(decode_input("\x1b[M", false).kind, DecodedInput::kPartial);
   EXPECT_EQ(decode_input("\x1b[M", true).key, scan(kScanF1));
+}
+
+// Reads as they come from the terminal; `pause` after a read: no more
+// bytes came within the time-out before the next one (as wait_event sees it).
+struct Read {
+  std::string bytes;
+  bool pause;
+};
+
+std::vector<std::string> decode_reads(const std::vector<Read>& reads) {
+  std::vector<std::string> events;
+  std::string pending;
+  for (const Read& read : reads) {
+    pending += read.bytes;
+    for (;;) {
+      if (pending.empty()) break;
+      DecodedInput d = decode_input(pending, false);
+      if (d.kind == DecodedInput::kPartial) {
+        if (!read.pause) break;  // the next read brings the rest
+        d = decode_input(pending, true);
+      }
+      if (d.kind == DecodedInput::kKey) events.push_back(d.key);
+      if (d.kind == DecodedInput::kMouse) events.push_back("mouse");
+      pending.erase(0, d.length);
+    }
+  }
+  return events;
+}
+
+TEST(KeyDecoder, EscapeIsNeverLost) {
+  const std::string esc = "\x1b";
+  struct Case {
+    const char* what;
+    std::vector<Read> reads;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      // GNU screen holds a lone ESC until the next key, then sends both.
+      {"ESC x in one read", {{"\x1bx", true}}, {esc, "x"}},
+      {"ESC Enter in one read", {{"\x1b\r", true}}, {esc, "\r"}},
+      {"ESC 0 in one read", {{"\x1b" "0", true}}, {esc, "0"}},
+      {"ESC Backspace", {{"\x1b\x7f", true}}, {esc, "\x7f"}},
+      {"ESC and a UTF-8 character", {{"\x1b\xc3\xa9", true}}, {esc, "\x82"}},
+      {"Escape twice in one read", {{"\x1b\x1b", true}}, {esc, esc}},
+      {"ESC then F8's sequence", {{"\x1b\x1b[19~", true}}, {esc, scan(kScanF8)}},
+      {"ESC then PuTTY VT100+ F8", {{"\x1b\x1bOW", true}}, {esc, scan(kScanF8)}},
+      {"ESC then the Linux console's F5", {{"\x1b\x1b[[E", true}}, {esc, scan(kScanF5)}},
+      {"ESC then a mouse move", {{"\x1b\x1b[<35;3;4M", true}}, {esc, "mouse"}},
+      {"ESC then O typed", {{"\x1bO", true}}, {esc, "O"}},
+      {"ESC then [ typed", {{"\x1b[", true}}, {esc, "["}},
+      {"ESC O then Enter", {{"\x1bO\r", true}}, {esc, "O", "\r"}},
+      {"ESC [ then Enter", {{"\x1b[\r", true}}, {esc, "[", "\r"}},
+      {"typed ahead: F5, Esc, Enter", {{"\x1b[15~\x1b\r", true}}, {scan(kScanF5), esc, "\r"}},
+      {"Esc Enter 0, as screen sends them", {{"\x1b\r", false}, {"0", true}}, {esc, "\r", "0"}},
+      // Split reads: a sequence whose rest comes before the time-out is one key.
+      {"F8 split after ESC", {{"\x1b", false}, {"[19~", true}}, {scan(kScanF8)}},
+      {"F8 in three reads", {{"\x1b[", false}, {"1", false}, {"9~", true}}, {scan(kScanF8)}},
+      {"F1 split after ESC O", {{"\x1bO", false}, {"P", true}}, {scan(kScanF1)}},
+      // A lone ESC that waited its time-out is Escape; what follows is new.
+      {"lone ESC, then x", {{"\x1b", true}, {"x", true}}, {esc, "x"}},
+      {"lone ESC, then F8", {{"\x1b", true}, {"\x1b[19~", true}}, {esc, scan(kScanF8)}},
+      {"x ESC in one read, time-out", {{"x\x1b", true}}, {"x", esc}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_reads(c.reads), c.events) << c.what;
 }
 
 TEST(KeyDecoder, SeveralKeysInOneRead) {
