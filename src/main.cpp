@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
 
   vantrel::TerminalConsole console;
   if (!console.start(&error)) {
-    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+    // The no-terminal message names the program itself.
+    bool named = error == vantrel::kNoTerminalMessage;
+    std::fprintf(stderr, "%s%s\n", named ? "" : "vantrel: ", error.c_str());
     return 1;
   }
   // Temporary files of saves that a killed earlier run left here.

@@ -156,7 +156,7 @@ TerminalConsole::~TerminalConsole() {
 
 bool TerminalConsole::start(std::string* error) {
   if (!isatty(in_fd_) || !isatty(out_fd_)) {
-    *error = "standard input and output must be a terminal";
+    *error = kNoTerminalMessage;
     return false;
   }
   if (tcgetattr(in_fd_, &original_) != 0) {
@@ -394,7 +394,13 @@ void TerminalConsole::write_all(std::string_view bytes) {
 }
 
 void TerminalConsole::flush() {
-  if (taken_.load() && g_resized.exchange(false)) handle_resize();
+  // Before start() and after restore() the terminal is not ours: nothing is
+  // sent (standard output may be a file or a pipe).
+  if (!taken_.load()) {
+    out_.clear();
+    return;
+  }
+  if (g_resized.exchange(false)) handle_resize();
   sync_cursor();
   if (out_.empty()) return;
   write_all(out_);

@@ -20,6 +20,13 @@
 
 namespace vantrel {
 
+// Why start() refuses standard input or output that is no terminal, and
+// what to do instead.
+inline constexpr char kNoTerminalMessage[] =
+    "vantrel needs a terminal (standard input or output is none): over ssh, "
+    "run it with `ssh -t HOST vantrel ...`; for scripts and cron, use "
+    "`vantrel --report ADDRESS`";
+
 class TerminalConsole : public Console {
  public:
   // Standard input and output, with the program's signal handling.

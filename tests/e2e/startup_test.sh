@@ -135,10 +135,16 @@ kill -SEGV "$(vt_pid)"
 expect_end "SIGSEGV" 139
 
 # --- No terminal: a message and status 1, no waiting ----------------------
-err=$(timeout 5 "$vantrel" </dev/null 2>&1 >/dev/null)
+err=$(timeout 5 "$vantrel" </dev/null 2>&1 >"$work/no_terminal.out")
 status=$?
 expect_eq "no terminal: status" 1 "$status"
-expect_eq "no terminal: message" "vantrel: standard input and output must be a terminal" "$err"
+expect_eq "no terminal: message" "vantrel needs a terminal (standard input or output is none): over ssh, run it with \`ssh -t HOST vantrel ...\`; for scripts and cron, use \`vantrel --report ADDRESS\`" "$err"
+expect_eq "no terminal: nothing on standard output" 0 "$(stat -c %s "$work/no_terminal.out")"
+# Output redirected, input a terminal (the pane): still nothing in the file.
+vt_start "$work" bash -c "'$vantrel' >'$work/redirected.out' 2>'$work/redirected.err'; echo ended"
+vt_wait_for ended 10 || exit 1
+expect_eq "redirected: nothing on standard output" 0 "$(stat -c %s "$work/redirected.out")"
+expect_eq "redirected: message names ssh -t" 1 "$(grep -c 'ssh -t' "$work/redirected.err")"
 
 if ((failures)); then
   echo "$failures failure(s)"

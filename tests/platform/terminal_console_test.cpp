@@ -317,10 +317,20 @@ TEST_F(TerminalConsoleTest, KeysAndMouseFromTheTerminal) {
 TEST(TerminalConsoleStart, RefusesWhatIsNoTerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  TerminalConsole console(fds[0], fds[1], false);
-  std::string error;
-  EXPECT_FALSE(console.start(&error));
-  EXPECT_EQ(error, "standard input and output must be a terminal");
+  {
+    TerminalConsole console(fds[0], fds[1], false);
+    std::string error;
+    EXPECT_FALSE(console.start(&error));
+    EXPECT_NE(error.find("vantrel needs a terminal"), std::string::npos) << error;
+    EXPECT_NE(error.find("ssh -t"), std::string::npos) << error;
+    EXPECT_NE(error.find("--report"), std::string::npos) << error;
+    console.print_text("not shown");
+    console.flush();
+  }
+  // Nothing reached the output, not even a cursor move at the end.
+  fcntl(fds[0], F_SETFL, O_NONBLOCK);
+  char byte;
+  EXPECT_EQ(read(fds[0], &byte, 1), -1);
   close(fds[0]);
   close(fds[1]);
 }
