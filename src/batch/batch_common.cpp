@@ -80,6 +80,7 @@ void show_picker_listing(Platform& platform, const std::vector<std::string>& nam
 }
 
 void wait_for_space(Console& console) {
+  notice_drawn(console);
   while (console.wait_event() != " ") {
   }
 }
@@ -88,9 +89,9 @@ Step close_with_any_key(Platform& platform) {
   platform.console.set_color(kLightCyan);
   platform.console.print_text(kCompletedAnyKey);
   platform.console.new_line();
-  platform.console.flush();  // shown during the pause, not after it
-  platform.clock.pause_ms(1000);
-  platform.console.wait_event();
+  notice_drawn(platform.console);
+  platform.console.pause(platform.clock, 1000);
+  wait_key_or_click(platform.console);
   return Step::kRebuildTable;
 }
 

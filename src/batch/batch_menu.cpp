@@ -67,8 +67,7 @@ Step batch_menu(Session& session, Platform& platform) {
     console.set_color(kLightRed);
     console.print_text("  NO CPE's SELECTED...  NOTHING TO DO!  Exiting... ");
     console.new_line();
-    console.flush();  // shown during the pause, not after it
-    platform.clock.pause_ms(2000);
+    console.pause(platform.clock, 2000);
     return Step::kRebuildTable;
   }
 

@@ -71,8 +71,8 @@ void hold_log_notice(Console& console, const OperationsLog& log) {
   if (!log.failure_shown()) return;
   console.set_color(kLightRed);
   console.print_text(" Any Key to Continue...");
-  console.flush();
-  console.wait_event();
+  notice_drawn(console);
+  wait_key_or_click(console);
 }
 
 }  // namespace
@@ -102,8 +102,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     run_starutil(session, platform, log, r, " -f " + shell_value("firmware/" + *file));
     platform.processes.launch(putty_command(session.device_password, address));
   }
-  console.flush();
-  platform.clock.pause_ms(5000);
+  console.pause(platform.clock, 5000);
   hold_log_notice(console, log);
   return Step::kRebuildTable;
 }
@@ -165,8 +164,8 @@ Step show_cbq(Session& session, Platform& platform) {
   console.print_text(" Completed...");
   console.new_line();
   console.new_line();
-  console.flush();
-  console.wait_event();
+  notice_drawn(console);
+  wait_key_or_click(console);
   return Step::kRebuildTable;
 }
 
@@ -192,8 +191,7 @@ Step upload_cbq_script(Session& session, Platform& platform) {
     console.set_color(kLightBlue);
     run_starutil(session, platform, log, r, " -uscr cbq " + shell_value("scripts/" + *file) + " -a");
   }
-  console.flush();
-  platform.clock.pause_ms(3000);
+  console.pause(platform.clock, 3000);
   hold_log_notice(console, log);
   return Step::kRebuildTable;
 }

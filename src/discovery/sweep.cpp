@@ -166,8 +166,8 @@ void show_unavailable(Console& console, const std::string& reason) {
   for (size_t i = 0; i < lines.size(); ++i) {
     console.write_stdout(lines[i], i + 1 < lines.size());
   }
-  console.flush();
-  console.wait_event();
+  notice_drawn(console);
+  wait_key_or_click(console);
   console.new_line();
   console.set_color(kLightGrey);
 }

@@ -1,5 +1,7 @@
 #include "platform/console.h"
 
+#include "platform/clock.h"
+
 namespace vantrel {
 
 std::string key_event(char c) { return std::string(1, c); }
@@ -14,6 +16,27 @@ std::string mouse_event(int kind, int button) {
 
 bool is_mouse_event(const std::string& event, int kind, int button) {
   return event == mouse_event(kind, button);
+}
+
+void Console::pause(Clock& clock, int ms) {
+  flush();  // shown during the pause, not after it
+  clock.pause_ms(ms);
+}
+
+void notice_drawn(Console& console) {
+  console.flush();
+  console.discard_input();
+}
+
+std::string wait_key_or_click(Console& console) {
+  for (;;) {
+    std::string event = console.wait_event();
+    if (event.size() == 4 && static_cast<unsigned char>(event[0]) == 255 &&
+        static_cast<unsigned char>(event[1]) == 255 && event[2] == kMouseMove) {
+      continue;
+    }
+    return event;
+  }
 }
 
 void Console::print_child_output(std::string_view bytes) {

@@ -7,6 +7,8 @@
 
 namespace vantrel {
 
+class Clock;
+
 inline constexpr int kScreenColumns = 115;
 inline constexpr int kScreenRows = 45;
 
@@ -71,6 +73,13 @@ class Console {
 
   // Blocks until a key or mouse event arrives; returns its event text.
   virtual std::string wait_event() = 0;
+  // A fixed pause of the flow with the screen shown: what is drawn is sent
+  // first, the pause ends ms after it began (by clock), and a window resized
+  // meanwhile is painted again at once. Keys typed meanwhile stay queued.
+  virtual void pause(Clock& clock, int ms);
+  // Drops every key and mouse event that has arrived so far (a sequence
+  // still arriving is kept whole, to be dropped by the reader it reaches).
+  virtual void discard_input() {}
   // Where the last mouse event read took place (0 before any).
   virtual int mouse_row() const = 0;
   virtual int mouse_column() const = 0;
@@ -83,6 +92,15 @@ class Console {
   // Sends buffered output to the terminal.
   virtual void flush() = 0;
 };
+
+// The wait after an operation's notice, in two halves. notice_drawn sends
+// the notice and drops the input sent before it: a key typed ahead or the
+// mouse moved during the operation does not dismiss what was not yet seen.
+// wait_key_or_click then waits for a key, a click or a press; mouse moves
+// (every terminal reports them while the pointer crosses the window) do not
+// end it. Anything drawn between the two (a pause) counts as seen.
+void notice_drawn(Console& console);
+std::string wait_key_or_click(Console& console);
 
 // Echoes characters from 32 up, Backspace (8 or 127) removes the last one,
 // other keys and mouse events are ignored, at most 10000 characters, Enter

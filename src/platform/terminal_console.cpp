@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/child_groups.h"
+#include "platform/clock.h"
 #include "platform/cp437.h"
 #include "platform/escape_text.h"
 #include "platform/key_decoder.h"
@@ -449,6 +450,21 @@ void TerminalConsole::input_lost() {
   _exit(128 + SIGHUP);
 }
 
+std::string TerminalConsole::take_event(DecodedInput& d) {
+  in_.erase(0, d.length);
+  std::string event;
+  if (d.kind == DecodedInput::kKey) {
+    event = std::move(d.key);
+  } else if (d.kind == DecodedInput::kMouse) {
+    event = mouse_events_.interpret(d.mouse, now_ms());
+    if (!event.empty()) {
+      mouse_row_ = d.mouse.row;
+      mouse_column_ = d.mouse.column;
+    }
+  }
+  return event;
+}
+
 std::string TerminalConsole::wait_event() {
   for (;;) {
     if (!in_.empty()) {
@@ -458,22 +474,49 @@ std::string TerminalConsole::wait_event() {
         if (!read_input(in_.size() > 1 ? kSequenceTimeMs : kEscapeTimeMs)) timed_out_ = true;
         continue;
       }
-      in_.erase(0, d.length);
-      std::string event;
-      if (d.kind == DecodedInput::kKey) {
-        event = std::move(d.key);
-      } else if (d.kind == DecodedInput::kMouse) {
-        event = mouse_events_.interpret(d.mouse, now_ms());
-        if (!event.empty()) {
-          mouse_row_ = d.mouse.row;
-          mouse_column_ = d.mouse.column;
-        }
-      }
+      std::string event = take_event(d);
       if (!event.empty()) return event;
       continue;
     }
     flush();
     read_input(-1);
+  }
+}
+
+void TerminalConsole::discard_input() {
+  flush();
+  // What the terminal has sent so far, without waiting: bounded, so a
+  // stream of mouse moves cannot hold the tool here.
+  for (int reads = 0; reads < 64 && read_input(0); ++reads) {
+  }
+  // Every whole event is dropped (the mouse's place and double-click state
+  // still follow them); the beginning of a sequence stays, so its rest is
+  // not read as keys.
+  while (!in_.empty()) {
+    DecodedInput d = decode_input(in_, false);
+    if (d.kind == DecodedInput::kPartial) break;
+    take_event(d);
+  }
+}
+
+void TerminalConsole::pause(Clock& clock, int ms) {
+  flush();
+  const double end = clock.now_seconds() + ms / 1000.0;
+  for (;;) {
+    double left_ms = (end - clock.now_seconds()) * 1000.0;
+    if (left_ms <= 0) return;
+    // The terminal with no events asked: only its hang-up is reported.
+    pollfd fds[2] = {{in_fd_, 0, 0}, {handle_signals_ ? g_resize_pipe[0] : -1, POLLIN, 0}};
+    int r = poll(fds, 2, static_cast<int>(left_ms) + 1);
+    if (r < 0 && errno != EINTR) return;
+    if (r <= 0) continue;
+    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) input_lost();
+    if (fds[1].revents & POLLIN) {
+      char drain[64];
+      while (::read(g_resize_pipe[0], drain, sizeof drain) > 0) {
+      }
+      flush();  // paints the new size
+    }
   }
 }
 

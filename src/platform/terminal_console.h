@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/key_decoder.h"
 #include "platform/mouse_report.h"
 #include "platform/screen_model.h"
 
@@ -66,6 +67,10 @@ class TerminalConsole : public Console {
   void new_line() override;
   void write_stdout(std::string_view text, bool line_end = false) override;
   std::string wait_event() override;
+  // Waits in poll for the resize signal's wake-up and the terminal's
+  // hang-up only, so typed keys stay queued.
+  void pause(Clock& clock, int ms) override;
+  void discard_input() override;
   int mouse_row() const override { return mouse_row_; }
   int mouse_column() const override { return mouse_column_; }
   int cursor_row() const override { return model_.row(); }
@@ -96,6 +101,8 @@ class TerminalConsole : public Console {
   // meanwhile is painted at once.
   bool read_input(int timeout_ms);
   [[noreturn]] void input_lost();
+  // The event of the decoded input d, taken off in_ ("" for none).
+  std::string take_event(DecodedInput& d);
 
   int in_fd_, out_fd_;
   bool handle_signals_;

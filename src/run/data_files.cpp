@@ -78,8 +78,8 @@ void load_alien_list(Session& session, Platform& platform) {
     console.new_line();
     // The sweep clears the screen next: the notice waits to be read.
     console.print_text(" Any Key to Continue...");
-    console.flush();
-    console.wait_event();
+    notice_drawn(console);
+    wait_key_or_click(console);
     console.new_line();
     console.set_color(colour);
   }

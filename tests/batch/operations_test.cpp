@@ -274,6 +274,39 @@ TEST_F(BatchTest, TextsAreFlushedBeforeEveryPause) {
   }
 }
 
+TEST_F(BatchTest, ClosingNoticeOutlastsInputSentBeforeItAndMouseMoves) {
+  // A key typed and the mouse moved while the tools ran arrived before the
+  // notice was drawn: dropped. A move after it does not end the wait; the
+  // key after that does.
+  struct Case {
+    const char* name;
+    Step (*operation)(Session&, Platform&);
+    std::vector<std::string> typed;
+    const char* notice;
+  } cases[] = {
+      {"reboot", reboot_devices, {"Y"}, "Any Key or Mouse to Continue..."},
+      {"show CBQ", show_cbq, {}, " Completed..."},
+      {"mark", mark_as_alien, {"Y"}, "Any Key or Mouse to Continue..."},
+      {"fetch names", fetch_host_names, {"Y"}, "Any Key or Mouse to Continue..."},
+      {"clean", clean_configuration, {"Y"}, "Any Key or Mouse to Continue..."},
+  };
+  for (const Case& c : cases) {
+    testing::TestPlatform t;
+    Session one = s;
+    for (const std::string& line : c.typed) t.console.type_line(line);
+    t.processes.on_run = [&](const std::string&) {
+      t.console.push_typed_ahead(key_event('z'));
+      t.console.push_typed_ahead(mouse_event(kMouseMove, kButtonNone));
+    };
+    t.console.push_mouse(kMouseMove, kButtonNone, 9, 9);
+    t.console.push_key('k');
+    EXPECT_EQ(c.operation(one, t.platform), Step::kRebuildTable) << c.name;
+    EXPECT_EQ(t.console.events_left(), 0u) << c.name;
+    ASSERT_FALSE(t.console.screens_at_waits().empty()) << c.name;
+    EXPECT_NE(t.console.screens_at_waits().back().find(c.notice), std::string::npos) << c.name;
+  }
+}
+
 TEST_F(BatchTest, EmptyMacLeavesTwoBlanks) {
   s.cpe.cpe_mac[1] = "";
   s.cpe.cpe_selected[3] = 0;

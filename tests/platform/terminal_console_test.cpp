@@ -13,6 +13,8 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/real_clock.h"
+
 namespace vantrel {
 namespace {
 
@@ -23,6 +25,11 @@ bool same_termios(const termios& a, const termios& b) {
 
 // The console on the terminal end of a pty 130 columns by 50 rows, larger
 // than the 115x45 screen; the test reads and writes the other end.
+// The real clock, remembering when it was made.
+struct StartedClock : RealClock {
+  double started = now_seconds();
+};
+
 class TerminalConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -312,6 +319,30 @@ TEST_F(TerminalConsoleTest, KeysAndMouseFromTheTerminal) {
   EXPECT_EQ(console_->wait_event(), mouse_event(kMouseMove, kButtonNone));
   EXPECT_EQ(console_->mouse_row(), 21);
   EXPECT_EQ(console_->mouse_column(), 41);
+}
+
+TEST_F(TerminalConsoleTest, DiscardDropsWhatArrivedAndKeepsASequenceWhole) {
+  // Keys, a click and the beginning of a mouse move, sent before a notice.
+  type("ab\x1b[<0;5;5M\x1b[<0;5;5m\x1b[<35;3");
+  console_->discard_input();
+  // The rest of the move arrives: it ends the move, it is not typed digits.
+  type("5;4Mq");
+  EXPECT_EQ(console_->wait_event(), mouse_event(kMouseMove, kButtonNone));
+  EXPECT_EQ(console_->wait_event(), "q");
+  // Escape held by a terminal until the next key, both sent at once.
+  type("\x1b\r");
+  EXPECT_EQ(console_->wait_event(), "\x1b");
+  EXPECT_EQ(console_->wait_event(), "\r");
+}
+
+TEST_F(TerminalConsoleTest, PauseKeepsTypedKeysForAfterIt) {
+  StartedClock clock;
+  console_->print_text("shown");
+  type("k");
+  console_->pause(clock, 30);
+  EXPECT_NE(output().find("shown"), std::string::npos);  // sent before the pause
+  EXPECT_GE(clock.now_seconds() - clock.started, 0.030);
+  EXPECT_EQ(console_->wait_event(), "k");
 }
 
 TEST(TerminalConsoleStart, RefusesWhatIsNoTerminal) {

@@ -48,6 +48,11 @@ void MemoryConsole::type_line(std::string_view line) {
 
 std::string MemoryConsole::wait_event() {
   screens_at_waits_.push_back(screen_text());
+  if (!typed_ahead_.empty()) {
+    std::string event = std::move(typed_ahead_.front());
+    typed_ahead_.pop_front();
+    return event;
+  }
   if (events_.empty()) throw ScriptEnded();
   std::string event = std::move(events_.front());
   events_.pop_front();

@@ -42,12 +42,17 @@ class MemoryConsole : public Console {
   int foreground() const override { return screen_.fg(); }
   int background() const override { return screen_.bg(); }
   void flush() override { ++flushes_; }
+  // Drops the events pushed with push_typed_ahead.
+  void discard_input() override { typed_ahead_.clear(); }
 
   // Script.
   void push_event(std::string event) { events_.push_back(std::move(event)); }
   void push_key(char c) { push_event(key_event(c)); }
   void push_scan(unsigned char code) { push_event(scan_event(code)); }
   void push_mouse(int kind, int button, int row, int column);
+  // An event that had arrived before the flow drew what it is now showing:
+  // read before every pushed event, unless discard_input drops it first.
+  void push_typed_ahead(std::string event) { typed_ahead_.push_back(std::move(event)); }
   // Types a line: each character, then Enter.
   void type_line(std::string_view line);
   size_t events_left() const { return events_.size(); }
@@ -74,6 +79,7 @@ class MemoryConsole : public Console {
   ScreenModel screen_;
   int mouse_row_ = 0, mouse_column_ = 0;
   std::deque<std::string> events_;
+  std::deque<std::string> typed_ahead_;
   std::deque<std::pair<int, int>> mouse_positions_;
   std::string title_;
   std::string transcript_;
