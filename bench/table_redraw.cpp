@@ -1,5 +1,6 @@
 // A full redraw of a 41-row page of the CPE table on the real terminal
-// console: bytes written, write calls and CPU time. The console writes to a
+// console: bytes written, write calls and CPU time, for a terminal with
+// background-colour erase and one without. The console writes to a
 // pseudo-terminal whose other side is drained by a thread; the figures come
 // from /proc/self/io (wchar, syscw: every write of the process, whatever
 // writes it) and the thread CPU clock.
@@ -76,7 +77,10 @@ void fill_fleet(vantrel::Session& s) {
 
 }  // namespace
 
-int main() {
+// The figures for the terminal named term: its terminfo decides how blank
+// cells are written (the erase alone, one blank and REP, or every blank).
+int measure(const char* term, std::FILE* out) {
+  setenv("TERM", term, 1);
   int master = -1, slave = -1;
   winsize size{};
   size.ws_row = 45;
@@ -85,8 +89,6 @@ int main() {
     std::perror("openpty");
     return 1;
   }
-  std::FILE* out = stdout;
-
   std::atomic<long long> drained{0};
   std::atomic<bool> stop{false};
   std::thread drain([&] {
@@ -168,6 +170,9 @@ int main() {
   stop = true;
   drain.join();
 
+  close(master);
+  close(slave);
+  std::fprintf(out, "TERM=%s:\n", term);
   std::fprintf(out, "table redraw of a 41-row page (254 devices, page 1):\n");
   std::fprintf(out, "  bytes written:   %lld (goal <= 16384)\n", one.wchar);
   std::fprintf(out, "  write calls:     %lld (goal 1; the console counts %lld)\n", one.syscw,
@@ -180,5 +185,15 @@ int main() {
                static_cast<long long>(repaint_writes));
   std::fprintf(out, "  CPU per repaint: %.1f us (mean of 2000)\n", cpu_per_repaint * 1e6);
   std::fprintf(out, "  bytes read back from the pty in all: %lld\n", drained.load());
+  return 0;
+}
+
+int main() {
+  // xterm: erase in the current colours (bce) and REP; GNU screen's
+  // default: neither, so every blank cell is written; a terminal unknown
+  // here is written to as screen is.
+  for (const char* term : {"xterm-256color", "screen"}) {
+    if (measure(term, stdout) != 0) return 1;
+  }
   return 0;
 }

@@ -38,10 +38,14 @@ void erase_line(std::string& out) { out += "\x1b[2K"; }
 
 void erase_to_line_end(std::string& out) { out += "\x1b[K"; }
 
-void write_blanks(std::string& out, int count) {
+void write_blanks(std::string& out, int count, bool repeat) {
   if (count <= 0) return;
+  // "ESC [ n b" is 4 bytes or more: plain blanks up to that are no longer.
+  if (!repeat || count <= 5) {
+    out.append(static_cast<size_t>(count), ' ');
+    return;
+  }
   out += ' ';
-  if (count == 1) return;
   out += kCsi;
   number(out, count - 1);
   out += 'b';

@@ -21,10 +21,10 @@ void clear_screen(std::string& out);
 void erase_line(std::string& out);
 // From the cursor to the end of its row blank in the current colours.
 void erase_to_line_end(std::string& out);
-// count blanks written in the current colours from the cursor: one blank
-// and its repetition (REP). A terminal without REP ignores the rest, so it
-// follows an erase that already blanked those cells.
-void write_blanks(std::string& out, int count);
+// count blanks written in the current colours from the cursor: with
+// repeat, one blank and its repetition (REP, for terminals known to have
+// it); else every blank written out.
+void write_blanks(std::string& out, int count, bool repeat);
 // Rows top..bottom scroll; the cursor goes to 1,1.
 void scroll_region(std::string& out, int top, int bottom);
 // The whole window scrolls; the cursor goes to 1,1.

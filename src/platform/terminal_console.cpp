@@ -145,6 +145,7 @@ TerminalConsole::TerminalConsole(int in_fd, int out_fd, bool handle_signals)
     : in_fd_(in_fd), out_fd_(out_fd), handle_signals_(handle_signals) {
   const char* term = std::getenv("TERM");
   linux_console_ = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+  erase_caps_ = erase_caps_of(term != nullptr ? term : "");
 }
 
 TerminalConsole::~TerminalConsole() {
@@ -234,7 +235,26 @@ void TerminalConsole::handle_resize() {
   }
 }
 
+void TerminalConsole::put_mode(std::string_view bytes) {
+  if (clear_at_ == std::string::npos) {
+    out_ += bytes;
+    return;
+  }
+  // Before the pending clear: what follows it is painted again at the flush.
+  out_.insert(clear_at_, bytes);
+  clear_at_ += bytes.size();
+}
+
 void TerminalConsole::repaint() {
+  if (clear_at_ != std::string::npos) {
+    // The screen was cleared since the last flush: what was drawn after it
+    // is in the model, and the model is painted now.
+    out_.resize(clear_at_);
+    clear_at_ = std::string::npos;
+    term_fg_ = term_bg_ = -1;
+    use_colors(model_.fg(), model_.bg());
+    esc::clear_screen(out_);
+  }
   esc::scroll_region(out_, 1, kScreenRows);
   term_fg_ = term_bg_ = -1;
   for (int row = 1; row <= kScreenRows; ++row) {
@@ -252,8 +272,7 @@ void TerminalConsole::repaint() {
     }
     if (end < kScreenColumns) {
       use_colors(last.fg, last.bg);
-      esc::erase_to_line_end(out_);
-      esc::write_blanks(out_, kScreenColumns - end);
+      erase_cells(false, kScreenColumns - end);
     }
   }
   term_row_ = term_column_ = 0;
@@ -263,6 +282,10 @@ void TerminalConsole::show_size_notice(int columns, int rows) {
   std::string text = "vantrel needs a terminal of " + std::to_string(kScreenColumns) + " x " +
                      std::to_string(kScreenRows) + "; this one is " + std::to_string(columns) +
                      " x " + std::to_string(rows) + ". Enlarge the window.";
+  if (clear_at_ != std::string::npos) {
+    out_.resize(clear_at_);  // the notice takes the screen's place
+    clear_at_ = std::string::npos;
+  }
   esc::scroll_region_whole(out_);
   use_colors(kLightGrey, kBlack);
   esc::clear_screen(out_);
@@ -290,18 +313,28 @@ void TerminalConsole::show_size_notice(int columns, int rows) {
 }
 
 void TerminalConsole::set_screen_size(int columns, int rows) {
-  esc::window_size(out_, rows, columns);
+  std::string mode;
+  esc::window_size(mode, rows, columns);
+  put_mode(mode);
 }
 
-void TerminalConsole::set_title(std::string_view title) { esc::title(out_, title); }
+void TerminalConsole::set_title(std::string_view title) {
+  std::string mode;
+  esc::title(mode, title);
+  put_mode(mode);
+}
 
 void TerminalConsole::set_cursor_size(int percent) {
   cursor_size_ = std::clamp(percent, 10, 99);
-  esc::block_cursor(out_, linux_console_);
+  std::string mode;
+  esc::block_cursor(mode, linux_console_);
+  put_mode(mode);
 }
 
 void TerminalConsole::set_mouse_input(bool on) {
-  esc::mouse_reporting(out_, on);
+  std::string mode;
+  esc::mouse_reporting(mode, on);
+  put_mode(mode);
 }
 
 void TerminalConsole::use_colors(int foreground, int background) {
@@ -319,17 +352,34 @@ void TerminalConsole::sync_cursor() {
   term_column_ = model_.column();
 }
 
+void TerminalConsole::erase_cells(bool whole_row, int count) {
+  if (whole_row) {
+    esc::erase_line(out_);
+  } else {
+    esc::erase_to_line_end(out_);
+  }
+  // A terminal whose erase is not known to use the current background
+  // (GNU screen by default, a light theme) gets the blanks written: they
+  // carry our colours whatever its own.
+  if (!erase_caps_.background_erase) {
+    esc::write_blanks(out_, count, erase_caps_.repeat);
+    term_column_ = 0;
+  }
+}
+
 void TerminalConsole::clear_screen() {
   model_.clear();
   if (!view_) return;
-  // Erased, then written blank: a terminal's erase may leave its own
-  // background, the written blanks carry ours whatever its theme.
+  if (!erase_caps_.background_erase) {
+    // Every cell must be written, blank or not: the screen is painted from
+    // the model at the flush, in one pass, instead of blanks now and the
+    // new screen's text over them.
+    if (clear_at_ == std::string::npos) clear_at_ = out_.size();
+    term_row_ = 0;
+    return;
+  }
   use_colors(model_.fg(), model_.bg());
   esc::clear_screen(out_);
-  for (int row = 1; row <= kScreenRows; ++row) {
-    esc::move(out_, row, 1);
-    esc::write_blanks(out_, kScreenColumns);
-  }
   term_row_ = 0;
 }
 
@@ -343,8 +393,7 @@ void TerminalConsole::scroll_view() {
   use_colors(model_.fg(), model_.bg());
   esc::move(out_, kScreenRows, 1);
   esc::index(out_);
-  esc::erase_line(out_);
-  esc::write_blanks(out_, kScreenColumns);
+  erase_cells(true, kScreenColumns);
   term_row_ = kScreenRows;
   term_column_ = 0;
 }
@@ -402,6 +451,7 @@ void TerminalConsole::flush() {
     return;
   }
   if (g_resized.exchange(false)) handle_resize();
+  if (clear_at_ != std::string::npos && view_) repaint();
   sync_cursor();
   if (out_.empty()) return;
   write_all(out_);

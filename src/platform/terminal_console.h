@@ -18,6 +18,7 @@
 #include "platform/key_decoder.h"
 #include "platform/mouse_report.h"
 #include "platform/screen_model.h"
+#include "platform/terminfo.h"
 
 namespace vantrel {
 
@@ -88,11 +89,19 @@ class TerminalConsole : public Console {
 
  private:
   void put_glyph(unsigned char byte);
+  // The cursor's row erased from the cursor (whole_row: from column 1) in
+  // the current colours; count cells of ours are in that stretch.
+  void erase_cells(bool whole_row, int count);
   void use_colors(int foreground, int background);
   void sync_cursor();
   // The model has moved up a row: the terminal's rows 1..45 follow.
   void scroll_view();
+  // The whole screen painted from the model (after a pending clear, the
+  // drawing since that clear replaced by it).
   void repaint();
+  // Bytes of a terminal mode (title, cursor, mouse), kept before a
+  // pending clear.
+  void put_mode(std::string_view bytes);
   void show_size_notice(int columns, int rows);
   void enter_modes();
   void write_all(std::string_view bytes);
@@ -107,10 +116,16 @@ class TerminalConsole : public Console {
   int in_fd_, out_fd_;
   bool handle_signals_;
   bool linux_console_ = false;  // TERM=linux: its own cursor shape sequence
+  // TERM's erase and repeat: blanks meant to be black are written as blanks
+  // where the erase is not known to fill with the current background.
+  EraseCaps erase_caps_;
   std::atomic<bool> taken_{false};
   termios original_{}, raw_{};
 
   std::string out_;          // buffered output
+  // Where in out_ a clear of the screen began that the flush paints from
+  // the model (terminals whose erase is not trusted); npos when none.
+  size_t clear_at_ = std::string::npos;
   std::string in_;           // bytes read, not yet decoded
   bool timed_out_ = false;   // in_ waited its time-out with nothing new
 

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <thread>
 
+#include "platform/escape_text.h"
 #include "platform/real_clock.h"
+#include "platform/terminfo.h"
 
 namespace vantrel {
 namespace {
@@ -202,9 +204,9 @@ TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
   EXPECT_EQ(console_->cursor_column(), 115);
 
   console_->print_text("z");
-  // Rows 1..45 move up (the region is set), row 45 is blanked (erased and
-  // written with 115 blanks), z at 45,1.
-  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K \x1b[114b\x1b[45;1Hz");
+  // Rows 1..45 move up (the region is set), row 45 is blanked (xterm's
+  // erase fills in the current colours), z at 45,1.
+  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K\x1b[45;1Hz");
   EXPECT_EQ(console_->cursor_column(), 2);
 
   // A move after the last cell is filled: no scroll at all.
@@ -217,7 +219,89 @@ TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
   // new_line on row 45 scrolls at once.
   console_->move_cursor(45, 3);
   console_->new_line();
-  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K \x1b[114b\x1b[45;1H");
+  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K\x1b[45;1H");
+}
+
+TEST_F(TerminalConsoleTest, BlanksAreWrittenWhereTheEraseMayLeaveTheTerminalsOwnBackground) {
+  // What a cleared screen and a scrolled-in row send, by TERM: the erase
+  // alone where terminfo promises it fills in the current colours (bce);
+  // blanks written after it elsewhere, repeated (REP) where terminfo has
+  // the ECMA-48 repeat, else every one of them.
+  const std::string spaces(kScreenColumns, ' ');
+  struct Case {
+    const char* term;
+    std::string row;  // a cleared row after its move
+  } cases[] = {
+      {"xterm-256color", ""},
+      {"putty", ""},
+      {"rxvt-unicode", ""},
+      {"screen", spaces},            // GNU screen's default: no bce, no REP
+      {"tmux-256color", spaces},
+      {"no-such-terminal", spaces},  // unsure: plain blanks
+      {"../../etc/passwd", spaces},
+  };
+  for (const Case& c : cases) {
+    if (c.term[0] != 'n' && c.term[0] != '.' && erase_caps_of(c.term).background_erase == false &&
+        c.row.empty()) {
+      ADD_FAILURE() << c.term << ": no terminfo entry with bce";
+      continue;
+    }
+    setenv("TERM", c.term, 1);
+    TerminalConsole console(terminal_, terminal_, false);
+    std::string error;
+    ASSERT_TRUE(console.start(&error)) << error;
+    output();
+    console.set_color(kLightGrey, kBlack);
+    console.clear_screen();
+    console.flush();
+    std::string cleared = output();
+    EXPECT_NE(cleared.find("\x1b[2J"), std::string::npos) << c.term;
+    // Every row: erased, and where that is not trusted, its 115 blanks.
+    int rows = 0;
+    for (size_t at = 0; (at = cleared.find("\x1b[K" + c.row, at)) != std::string::npos; ++at) ++rows;
+    EXPECT_EQ(rows, c.row.empty() ? 0 : kScreenRows) << c.term;
+    if (c.row.empty()) {
+      EXPECT_EQ(cleared.find(spaces), std::string::npos) << c.term << ": no blanks needed";
+    }
+    console.move_cursor(45, 1);
+    console.new_line();
+    console.flush();
+    EXPECT_NE(output().find("\x1b" "D\x1b[2K" + c.row), std::string::npos) << c.term;
+    console.restore();
+    output();
+  }
+  setenv("TERM", "xterm", 1);
+  // xterm has the repeat: a long run of blanks is one blank and REP.
+  std::string out;
+  esc::write_blanks(out, 115, true);
+  EXPECT_EQ(out, " \x1b[114b");
+  out.clear();
+  esc::write_blanks(out, 3, true);
+  EXPECT_EQ(out, "   ");
+}
+
+TEST(Terminfo, EntriesReadAsInfocmpShowsThem) {
+  // Each installed entry read by the console's own reader, against what
+  // ncurses' infocmp says of bce and rep.
+  for (const char* term : {"xterm", "xterm-256color", "screen", "screen-256color-bce", "tmux-256color",
+                           "rxvt-unicode", "rxvt-unicode-256color", "putty", "linux", "vt100"}) {
+    std::string command = std::string("infocmp -1 ") + term + " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+    if (text.empty()) continue;  // not installed here
+    EraseCaps caps = erase_caps_of(term);
+    EXPECT_EQ(caps.background_erase, text.find("\tbce,") != std::string::npos) << term;
+    EXPECT_EQ(caps.repeat, text.find("\trep=%p1%c\\E[%p2%{1}%-%db,") != std::string::npos) << term;
+  }
+  // Bytes that are no entry give nothing.
+  EXPECT_FALSE(parse_terminfo("").background_erase);
+  EXPECT_FALSE(parse_terminfo(std::string(40, '\xff')).repeat);
+  EXPECT_FALSE(parse_terminfo(std::string("\x1e\x02\xff\x7f\x01\x00\x00\x00\x00\x00\x00\x00", 12)).background_erase);
 }
 
 TEST_F(TerminalConsoleTest, OutputIsOneWritePerFlush) {
