@@ -52,9 +52,6 @@ Options only(RunAction action, std::string error = "") {
   return options;
 }
 
-// The text itself is not repeated: it may hold control bytes.
-constexpr char kNoAddressError[] = "ADDRESS is one address or host name, without blanks or control characters";
-
 Options usage_error(std::string error) { return only(RunAction::kUsageError, std::move(error)); }
 
 }  // namespace
@@ -121,7 +118,6 @@ Options parse_options(int argc, const char* const* argv) {
     options.action = RunAction::kReport;
     for (std::string& word : words) {
       std::string address = trim_blanks(word);
-      if (holds_no_address(address)) return usage_error(kNoAddressError);
       if (!address.empty()) options.report_addresses.push_back(std::move(address));
     }
     if (options.report_addresses.empty()) return usage_error("--report needs an address");
@@ -136,7 +132,6 @@ Options parse_options(int argc, const char* const* argv) {
     text += words[i];
   }
   options.address_text = trim_blanks(text);
-  if (holds_no_address(options.address_text)) return usage_error(kNoAddressError);
   return options;
 }
 

@@ -95,7 +95,7 @@ Step pass_start(Session& session, Platform& platform) {
     }
   }
 
-  while (session.target_address.empty()) {
+  if (session.target_address.empty()) {
     console.new_line();
     console.print_text(" Enter the IP of the AP to query,");
     console.new_line();
@@ -103,15 +103,6 @@ Step pass_start(Session& session, Platform& platform) {
     session.target_address = first_field(read_line(console));
     if (session.target_address == "x" || session.target_address.empty()) {
       return Step::kPassStart;
-    }
-    if (holds_no_address(session.target_address)) {
-      // Asked again: each round waits for the operator's next line.
-      session.target_address.clear();
-      int colour = console.foreground();
-      console.set_color(kLightRed);
-      console.print_text(" That is no address: it holds a blank or a control character.");
-      console.set_color(colour);
-      continue;
     }
     console.write_stdout("", true);
   }

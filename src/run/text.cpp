@@ -84,14 +84,6 @@ std::string trim_blanks(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
-bool holds_no_address(std::string_view text) {
-  for (char c : text) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    if (byte <= ' ' || byte == 127) return true;
-  }
-  return false;
-}
-
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }

@@ -45,11 +45,6 @@ std::string print_zone_padding(size_t written);
 
 std::string trim_blanks(std::string_view text);
 
-// True when `text` can be neither an address nor a host name: it holds a
-// blank, a tab or another control byte. Such a text would make a block prefix
-// like "192.0.2.1 ap." that no device answers to.
-bool holds_no_address(std::string_view text);
-
 bool contains(std::string_view text, std::string_view part);
 bool starts_with(std::string_view text, std::string_view prefix);
 

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-#include <vector>
-
 #include "support/fakes.h"
 
 namespace vantrel {
@@ -105,36 +102,26 @@ TEST_F(PassStart, ModeAboveThreeAsksAgainAfterAnEmptyLine) {
 
 TEST_F(PassStart, AddressPromptAnswers) {
   struct Case {
-    std::vector<const char*> answers;
+    const char* answer;
     Step step;
     const char* prefix;
   } cases[] = {
-      {{"x"}, Step::kPassStart, ""},
-      {{""}, Step::kPassStart, ""},
-      {{"X"}, Step::kRescan, "."},
-      {{"host"}, Step::kRescan, "."},
-      {{" 192.0.2.9 , 5"}, Step::kRescan, "192.0.2."},
-      // Text that can be no address is said so and asked again.
-      {{"192.0.2.1 ap.north", "192.0.2.9"}, Step::kRescan, "192.0.2."},
-      {{"192.0.2.1 ap", "\"192.0.2.1 ap\"", "x"}, Step::kPassStart, ""},
+      {"x", Step::kPassStart, ""},
+      {"", Step::kPassStart, ""},
+      {"X", Step::kRescan, "."},
+      {"host", Step::kRescan, "."},
+      {" 192.0.2.9 , 5", Step::kRescan, "192.0.2."},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.answers.front());
     TestPlatform p;
     Session session;
     session.target_address = kNewAddressMark;  // from the table's Esc: no menu
     session.operating_mode = 3;
-    for (const char* answer : c.answers) p.console.type_line(answer);
-    EXPECT_EQ(pass_start(session, p.platform), c.step);
-    EXPECT_EQ(session.net_prefix, c.prefix);
+    p.console.type_line(c.answer);
+    EXPECT_EQ(pass_start(session, p.platform), c.step) << c.answer;
+    EXPECT_EQ(session.net_prefix, c.prefix) << c.answer;
     EXPECT_EQ(session.operating_mode, 3);
-    const std::string& seen_text = p.console.transcript();
-    EXPECT_EQ(seen_text.find("Select"), std::string::npos);
-    size_t asked = 0, refused = 0;
-    for (size_t at = 0; (at = seen_text.find("Enter the IP", at)) != std::string::npos; ++at) ++asked;
-    for (size_t at = 0; (at = seen_text.find("That is no address", at)) != std::string::npos; ++at) ++refused;
-    EXPECT_EQ(asked, c.answers.size());
-    EXPECT_EQ(refused, c.answers.size() - 1);
+    EXPECT_EQ(p.console.transcript().find("Select"), std::string::npos);
   }
 }
 
