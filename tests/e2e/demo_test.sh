@@ -15,7 +15,8 @@ e2e_need_tmux fail
 
 vantrel=$(realpath "${1:?path to vantrel}")
 fleet=$root/tests/simnet/fleet.txt
-prefix=192.0.2.
+# The demo's block: simnet.sh's default, or the one SIMNET_PREFIX chooses.
+prefix=${SIMNET_PREFIX:-203.0.113.}
 
 name=vdemotest$$
 tmp=$(mktemp -d /tmp/demo-test-XXXXXX)
@@ -40,7 +41,7 @@ wait_window_text() { # window-name text -> 0 when the window shows the text
 }
 
 start_demo() {
-  vt_start "$root" env VANTREL_DEMO_NAME="$name" TMPDIR="$tmp" bash tests/simnet/demo.sh "$vantrel"
+  vt_start "$root" env VANTREL_DEMO_NAME="$name" TMPDIR="$tmp" SIMNET_PREFIX="$prefix" bash tests/simnet/demo.sh "$vantrel"
 }
 
 # Checks that the demo ended well and that nothing of it is left: namespace,
