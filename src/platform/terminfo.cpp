@@ -1,9 +1,11 @@
 #include "platform/terminfo.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 namespace vantrel {
 
@@ -17,7 +19,7 @@ constexpr size_t kRepIndex = 121;       // strings: repeat_char
 // ESC [ count-1 b.
 constexpr std::string_view kEcmaRep = "%p1%c\x1b[%p2%{1}%-%db";
 // An entry is a few kilobytes; anything far larger is no entry.
-constexpr std::streamsize kMaxEntry = 1 << 16;
+constexpr size_t kMaxEntry = 1 << 16;
 
 int16_t short_at(std::string_view bytes, size_t at) {
   auto lo = static_cast<unsigned char>(bytes[at]);
@@ -84,11 +86,24 @@ EraseCaps erase_caps_of(std::string_view term) {
                                     std::string{kHex[first >> 4], kHex[first & 15]}};
   for (const std::string& folder : terminfo_folders()) {
     for (const std::string& sub : subfolders) {
-      std::ifstream in(folder + "/" + sub + "/" + std::string(term), std::ios::binary);
-      if (!in) continue;
-      std::string entry(static_cast<size_t>(kMaxEntry), '\0');
-      in.read(entry.data(), kMaxEntry);
-      entry.resize(static_cast<size_t>(in.gcount()));
+      std::string path = folder + "/" + sub + "/" + std::string(term);
+      // Plain files only: a FIFO or a device there is never waited on.
+      int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0) continue;
+      struct stat st {};
+      if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        continue;
+      }
+      std::string entry(kMaxEntry, '\0');
+      size_t got = 0;
+      while (got < entry.size()) {
+        ssize_t n = ::read(fd, entry.data() + got, entry.size() - got);
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+      }
+      ::close(fd);
+      entry.resize(got);
       return parse_terminfo(entry);
     }
   }
