@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -276,10 +277,18 @@ Step run_sweep(Session& session, Platform& platform) {
   console.write_stdout(blanks47, true);
   console.flush();
 
-  // Saved like the lists (a full disk keeps the last complete file); a
-  // failure is not reported.
+  // Saved like the lists (a full disk keeps the last complete file). A
+  // missing network folder is not reported; a file refused (another user's
+  // link, a FIFO or a device under its name) is.
   std::string error;
-  (void)replace_file(alive_list_path(session.net_prefix), alive_list, &error);
+  if (!replace_file(alive_list_path(session.net_prefix), alive_list, &error) && errno != ENOENT) {
+    int colour = console.foreground();
+    console.set_color(kLightRed);
+    console.print_text(" " + alive_list_path(session.net_prefix) + " not saved: " + error);
+    console.new_line();
+    console.set_color(colour);
+    console.flush();
+  }
   return Step::kIdentify;
 }
 
