@@ -1,6 +1,7 @@
 #include "interrogation/command_runner.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,6 +20,11 @@ std::string query_file(std::string_view address, std::string_view kind) {
 
 FieldReader run_query(Processes& processes, Console& console, std::string_view address,
                       std::string_view kind, const std::string& command_line) {
+  // The shell's redirection would write through a link left at the answer's
+  // name: the link goes first.
+  const std::string answer = query_file(address, kind);
+  struct stat st {};
+  if (lstat(answer.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(answer.c_str());
   processes.run_and_wait(command_line, console);
   return open_tool_answer(query_file(address, kind));
 }

@@ -53,10 +53,15 @@ void load_alien_list(Session& session, Platform& platform) {
 
   FieldReader reader(kAliensFile);
   if (!reader.error().empty()) {
-    // Another user's link, a FIFO or a device: said, and the list stays empty.
+    // Another user's link, a FIFO or a device: said, and the list stays
+    // empty. The sweep clears the screen next: the notice waits to be read.
     int colour = console.foreground();
     console.set_color(kLightRed);
     console.print_text(" Aliens.dat skipped: " + reader.error());
+    console.new_line();
+    console.print_text(" Any Key to Continue...");
+    console.flush();
+    console.wait_event();
     console.new_line();
     console.set_color(colour);
     return;
