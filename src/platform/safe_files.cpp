@@ -93,11 +93,11 @@ bool resolve_links(const std::string& path, Links links, std::string* resolved, 
       return false;
     }
     if (!is_trusted_owner(st.st_uid)) {
-      errno = EPERM;
       if (error) {
         *error = shown(current) + " is a link owned by " + user_name(st.st_uid) +
                  ", and vantrel follows only the operator's and root's links";
       }
+      errno = EPERM;  // after the name lookup, which may set it
       return false;
     }
     char buffer[PATH_MAX];
