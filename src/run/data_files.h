@@ -21,9 +21,11 @@ inline constexpr int kAlienSlots = 1000;
 inline constexpr char kSaveTempPrefix[] = ".vantrel-save-";
 
 // Field 1 replaces the community, field 2 the password; a missing file or
-// field keeps the default. Lines may end in CR LF or LF alone. Returns why
-// the file could not be read ("" when it was, or is not there): a FIFO or
-// device in its place, or another user's link, is skipped, never waited on.
+// field keeps the default. Lines may end in CR LF or LF alone. A NUL in a
+// value is left out, so the value reaches a tool as one argument. Returns
+// why the file could not be read ("" when it was, or is not there): a FIFO
+// or device in its place, or another user's link, is skipped, never waited
+// on.
 std::string load_settings(Session& session);
 
 // Why the working folder, network/ or tmp/ is not safe to work in ("" when
