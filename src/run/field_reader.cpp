@@ -74,7 +74,9 @@ FieldReader::FieldReader(const std::string& path) {
   std::string error;
   std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, nullptr, Links::kTrusted, &error);
   if (!bytes) {
-    if (errno != ENOENT) error_ = error;
+    // Refused, not merely missing or unreadable: another user's link, or
+    // no plain file (a FIFO, a device, a folder).
+    if (errno == EPERM || errno == EINVAL) error_ = error;
     return;
   }
   data_ = with_crlf_line_ends(*bytes);

@@ -42,7 +42,9 @@ class FieldReader {
   static FieldReader from_bytes(std::string bytes);
 
   bool is_open() const { return open_; }
-  // Why the file could not be opened; "" when it was, or was not there.
+  // Why the file was refused (another user's link, or no plain file: a
+  // FIFO, a device, a folder); "" when it was opened, or is missing or
+  // unreadable.
   const std::string& error() const { return error_; }
   // The next field by the field-read rule; "" at the end.
   std::string read_field();
