@@ -1,10 +1,14 @@
 #include "table/help_viewer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+#include "platform/posix_processes.h"
 
 namespace vantrel {
 
@@ -74,12 +78,21 @@ std::vector<std::string> help_lines(std::string_view bytes) {
   return lines;
 }
 
+std::string help_file_path() {
+  struct stat st {};
+  if (stat(kHelpFile, &st) == 0) return kHelpFile;
+  std::string docs = doc_directory();
+  if (docs.empty()) return kHelpFile;
+  std::string installed = docs + "/" + kHelpFile;
+  return stat(installed.c_str(), &st) == 0 ? installed : std::string(kHelpFile);
+}
+
 Step show_help(Session&, Platform& platform) {
   Console& console = platform.console;
   std::vector<std::string> lines;
   bool missing = false;
   {
-    std::ifstream in(kHelpFile, std::ios::binary);
+    std::ifstream in(help_file_path(), std::ios::binary);
     if (in) {
       std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       lines = help_lines(bytes);
