@@ -1,6 +1,7 @@
 #include "run/report_format.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -233,8 +234,9 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
     radios.add(id, block.radios);
     added.add(id, block.new_radios);
     gone.add(id, block.gone_radios);
-    scan.add(id, block.scan_seconds);
-    last.add(id, block.started_at);
+    // Milliseconds, as the clocks measure them.
+    scan.add(id, std::round(block.scan_seconds * 1000.0) / 1000.0);
+    last.add(id, std::round(block.started_at * 1000.0) / 1000.0);
   }
   std::string out;
   for (const MetricFamily* f : {&up, &rtt, &signal, &noise, &quality, &radios, &added, &gone, &scan, &last}) {
