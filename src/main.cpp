@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
         // empty document where the report would have been.
         std::fputs(vantrel::usage_error_text(options.error).c_str(), stderr);
         std::fputs(vantrel::json_error_line(options.error, options.report_addresses[0]).c_str(), stderr);
-        std::fputs("[]\n", stdout);
+        if (options.report_output.empty()) std::fputs("[]\n", stdout);
         return vantrel::kReportUsage;
       }
       std::fputs(vantrel::usage_error_text(options.error).c_str(), stderr);

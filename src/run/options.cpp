@@ -167,6 +167,7 @@ Options parse_options(int argc, const char* const* argv) {
       if (!is_dotted_ipv4(address)) {
         Options bad = usage_error("'" + address + "' is not a dotted IPv4 address (such as 10.42.23.1)");
         bad.report_format = options.report_format;
+        bad.report_output = options.report_output;
         bad.report_addresses = {address};
         return bad;
       }
