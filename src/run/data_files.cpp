@@ -20,14 +20,20 @@
 
 namespace vantrel {
 
-void load_settings(Session& session) {
-  session.snmp_community = "ovalin";
-  session.device_password.clear();
+Settings read_settings() {
+  Settings settings;
   FieldReader reader(kSettingsFile);
-  if (!reader.is_open()) return;
-  if (!reader.at_end()) session.snmp_community = reader.read_field();
-  if (!reader.at_end()) session.device_password = reader.read_field();
+  if (!reader.is_open()) return settings;
+  if (!reader.at_end()) settings.snmp_community = reader.read_field();
+  if (!reader.at_end()) settings.device_password = reader.read_field();
   reader.close();
+  return settings;
+}
+
+void load_settings(Session& session) {
+  Settings settings = read_settings();
+  session.snmp_community = std::move(settings.snmp_community);
+  session.device_password = std::move(settings.device_password);
 }
 
 void load_alien_list(Session& session, Platform& platform) {

@@ -19,8 +19,16 @@ inline constexpr int kAlienSlots = 1000;
 // last six characters are mkstemp's.
 inline constexpr char kSaveTempPrefix[] = ".vantrel-save-";
 
+// The two values of the settings file.
+struct Settings {
+  std::string snmp_community = "ovalin";
+  std::string device_password;
+};
+
 // Field 1 replaces the community, field 2 the password; a missing file or
 // field keeps the default. Lines may end in CR LF or LF alone.
+Settings read_settings();
+// read_settings into the session.
 void load_settings(Session& session);
 
 // Loads network/Aliens.dat into the Alien list with its screen messages.

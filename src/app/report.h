@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/options.h"
-#include "run/report_format.h"
+#include "app/options.h"
+#include "app/report_format.h"
 
 namespace vantrel {
 

@@ -1,4 +1,4 @@
-#include "run/report_format.h"
+#include "app/report_format.h"
 
 #include <array>
 #include <cstdio>

@@ -15,9 +15,9 @@
 #include "platform/report_console.h"
 #include "platform/terminal_console.h"
 #include "run/data_files.h"
-#include "run/options.h"
-#include "run/report.h"
-#include "run/run_loop.h"
+#include "app/options.h"
+#include "app/report.h"
+#include "app/run_loop.h"
 #include "run/text.h"
 
 namespace {

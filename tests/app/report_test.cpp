@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "platform/report_console.h"
-#include "run/report.h"
+#include "app/report.h"
 #include "support/fakes.h"
 
 namespace vantrel {

@@ -1,4 +1,4 @@
-#include "run/report.h"
+#include "app/report.h"
 
 #include <unistd.h>
 
@@ -14,7 +14,7 @@
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/pass_start.h"
-#include "run/run_loop.h"
+#include "app/run_loop.h"
 #include "run/text.h"
 
 namespace vantrel {

@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/options.h"
+#include "app/options.h"
 
 namespace vantrel {
 
