@@ -146,7 +146,7 @@ int main() {
   NoProcesses processes;
   RealClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, console, echo, processes, clock, files};
   auto session = std::make_unique<Session>();
   session->net_prefix = "192.0.2.";
 

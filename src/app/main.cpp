@@ -12,7 +12,8 @@
 #include "platform/posix_processes.h"
 #include "platform/real_clock.h"
 #include "platform/real_files.h"
-#include "platform/report_console.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/terminal_console.h"
 #include "run/data_files.h"
 #include "app/options.h"
@@ -22,8 +23,9 @@
 
 namespace {
 
-// --report: the same pass on a console that draws nothing; no terminal is
-// needed, and a progress line goes to standard error when that is one.
+// --report: the same pass on a screen shown nowhere, with no operator to
+// answer; no terminal is needed, and a progress line goes to standard error
+// when that is one.
 int run_report_mode(const vantrel::Options& options) {
   std::string error;
   if (!vantrel::lock_working_folder(&error)) {
@@ -31,7 +33,9 @@ int run_report_mode(const vantrel::Options& options) {
     return 1;
   }
   vantrel::remove_save_leftovers();
-  vantrel::end_children_on_signals();
+  // No terminal to put back: the signals still end the tools' groups and
+  // remove a save's temporary files.
+  vantrel::handle_ending_signals(nullptr, false);
   // The report keeps standard output and error to itself: the outside tools
   // get /dev/null in their place, so nothing they print lands in the report
   // or in the progress line.
@@ -50,13 +54,15 @@ int run_report_mode(const vantrel::Options& options) {
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
   }
-  vantrel::ReportConsole console(isatty(fileno(err)) == 1 ? err : nullptr);
+  vantrel::Screen screen;
+  vantrel::NoOperator no_operator;
+  vantrel::ReportProgress progress(isatty(fileno(err)) == 1 ? err : nullptr);
   vantrel::IcmpEcho echo;
-  vantrel::PosixProcesses processes(console);
+  vantrel::PosixProcesses processes(screen);
   vantrel::RealClock clock;
   vantrel::RealFiles files;
-  vantrel::Platform platform{console, echo, processes, clock, files};
-  return vantrel::run_report(options, platform, out, err);
+  vantrel::Platform platform{screen, no_operator, echo, processes, clock, files};
+  return vantrel::run_report(options, platform, out, err, &progress);
 }
 
 }  // namespace
@@ -102,7 +108,7 @@ int main(int argc, char** argv) {
   vantrel::PosixProcesses processes(console);
   vantrel::RealClock clock;
   vantrel::RealFiles files;
-  vantrel::Platform platform{console, echo, processes, clock, files};
+  vantrel::Platform platform{console, console, echo, processes, clock, files};
 
   int status = vantrel::run_vantrel(*session, platform);
   console.restore();

@@ -10,7 +10,6 @@
 #include "discovery/sweep.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
-#include "platform/report_console.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/pass_start.h"
@@ -66,15 +65,15 @@ std::vector<int> read_alive_list(const std::string& path, bool* found) {
   return octets;
 }
 
-std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform) {
+std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform, ReportProgress* progress) {
   std::vector<ReportRow> rows;
-  auto* progress = dynamic_cast<ReportConsole*>(&platform.console);
   const int passes = static_cast<int>(options.report_addresses.size());
   for (int pass = 0; pass < passes; ++pass) {
     if (progress != nullptr) progress->set_pass(pass + 1, passes);
     // Each block as a fresh start of the program would see it: nothing of
     // another block's devices carries over.
     auto session = std::make_unique<Session>();
+    if (progress != nullptr) session->progress = progress;
     start_up(*session, platform);
     session->command_line = options.report_addresses[static_cast<size_t>(pass)];
     session->operating_mode = static_cast<int16_t>(options.report_mode);
@@ -96,12 +95,13 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
   return rows;
 }
 
-int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err) {
+int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
+               ReportProgress* progress) {
   if (std::string reason = platform.echo.unavailable_reason(); !reason.empty()) {
     std::fprintf(err, "vantrel: No ping could be sent: %s\n", reason.c_str());
     return 1;
   }
-  std::vector<ReportRow> rows = run_report_passes(options, platform);
+  std::vector<ReportRow> rows = run_report_passes(options, platform, progress);
   std::string text = format_report(rows, options.report_format, isatty(fileno(out)) == 1);
   size_t written = std::fwrite(text.data(), 1, text.size(), out);
   if (written != text.size() || std::fflush(out) != 0) {

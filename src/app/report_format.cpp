@@ -128,7 +128,6 @@ std::string json_report(const std::vector<ReportRow>& rows) {
 
 }  // namespace
 
-std::string rtt_text(float rtt_ms) { return trim_blanks(number_text(rtt_ms)); }
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";

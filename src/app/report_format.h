@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "run/text.h"
 
 namespace vantrel {
 
@@ -41,9 +42,6 @@ struct ReportRow {
 // with every control character escaped and each byte that is not part of
 // valid UTF-8 replaced by U+FFFD.
 std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal);
-
-// The round trip as the table's PING column shows it, without blanks: "12", "0.3".
-std::string rtt_text(float rtt_ms);
 
 // A JSON string literal of `text`, quotes included.
 std::string json_string(std::string_view text);

@@ -12,14 +12,12 @@ void RecordingConsole::record(Kind kind, int a, int b, std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     calls_.push_back(Call{kind, a, b, std::string(text)});
     if (kind == Kind::kColor) {
-      if (a >= 0 && a <= 15) foreground_ = a;
-      if (b >= 0 && b <= 15) background_ = b;
+      apply_color(foreground_, background_, a, b);
     }
   }
   if (on_record_) on_record_();
 }
 
-void RecordingConsole::set_screen_size(int columns, int rows) { record(Kind::kScreenSize, columns, rows); }
 void RecordingConsole::set_title(std::string_view title) { record(Kind::kTitle, 0, 0, title); }
 void RecordingConsole::set_cursor_size(int percent) { record(Kind::kCursorSize, percent); }
 void RecordingConsole::set_mouse_input(bool on) { record(Kind::kMouseInput, on ? 1 : 0); }
@@ -30,16 +28,10 @@ void RecordingConsole::set_color(int foreground, int background) {
 }
 void RecordingConsole::print_text(std::string_view text) { record(Kind::kText, 0, 0, text); }
 void RecordingConsole::new_line() { record(Kind::kNewLine); }
-void RecordingConsole::write_stdout(std::string_view text, bool line_end) {
-  record(line_end ? Kind::kStdoutLine : Kind::kStdout, 0, 0, text);
-}
 void RecordingConsole::print_child_output(std::string_view bytes) {
   record(Kind::kChildOutput, 0, 0, bytes);
 }
 
-std::string RecordingConsole::wait_event() {
-  throw std::logic_error("a recorded console has no operator");
-}
 int RecordingConsole::cursor_row() const {
   throw std::logic_error("a recorded console cannot know the cursor");
 }
@@ -71,7 +63,6 @@ bool RecordingConsole::replay_new(Console& target) {
 
 void RecordingConsole::draw(const Call& call, Console& target) {
   switch (call.kind) {
-    case Kind::kScreenSize: target.set_screen_size(call.a, call.b); break;
     case Kind::kTitle: target.set_title(call.text); break;
     case Kind::kCursorSize: target.set_cursor_size(call.a); break;
     case Kind::kMouseInput: target.set_mouse_input(call.a != 0); break;
@@ -80,8 +71,6 @@ void RecordingConsole::draw(const Call& call, Console& target) {
     case Kind::kColor: target.set_color(call.a, call.b); break;
     case Kind::kText: target.print_text(call.text); break;
     case Kind::kNewLine: target.new_line(); break;
-    case Kind::kStdout: target.write_stdout(call.text); break;
-    case Kind::kStdoutLine: target.write_stdout(call.text, true); break;
     case Kind::kChildOutput: target.print_child_output(call.text); break;
   }
 }

@@ -85,7 +85,7 @@ void load_alien_list(Session& session, Platform& platform) {
     // The sweep clears the screen next: the notice waits to be read.
     console.print_text(" Any Key to Continue...");
     console.flush();
-    console.wait_event();
+    platform.input.wait_event();
     console.new_line();
     console.set_color(colour);
   }

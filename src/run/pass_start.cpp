@@ -44,7 +44,6 @@ constexpr char kModePrompt[] =
 
 void start_up(Session& session, Platform& platform) {
   Console& console = platform.console;
-  console.set_screen_size(kScreenColumns, kScreenRows);
   console.set_title(kTitle);
   console.set_cursor_size(100);
   console.set_mouse_input(true);
@@ -80,7 +79,7 @@ Step pass_start(Session& session, Platform& platform) {
     console.write_stdout("", true);
     for (;;) {
       console.print_text(kModePrompt);
-      int16_t mode = answer_number(read_line(console));
+      int16_t mode = answer_number(read_line(platform.input, console));
       if (mode == 0) {
         console.clear_screen();
         return Step::kQuit;
@@ -100,7 +99,7 @@ Step pass_start(Session& session, Platform& platform) {
     console.print_text(" Enter the IP of the AP to query,");
     console.new_line();
     console.print_text(" or just RETURN by itself to quit. > ");
-    session.target_address = first_field(read_line(console));
+    session.target_address = first_field(read_line(platform.input, console));
     if (session.target_address == "x" || session.target_address.empty()) {
       return Step::kPassStart;
     }

@@ -92,4 +92,6 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+std::string rtt_text(float rtt_ms) { return trim_blanks(number_text(rtt_ms)); }
+
 }  // namespace vantrel

@@ -16,6 +16,9 @@ inline constexpr int kDoubleDigits = 15;  // 64-bit values
 // otherwise, no trailing blank, at most `significant` significant digits; a
 // whole number has no decimal point, a fraction below 1 a leading zero.
 std::string number_text(double value, int significant = kSingleDigits);
+// A round-trip time as the table's PING column and the report show it: 7
+// significant digits, no blanks ("12", "0.3").
+std::string rtt_text(float rtt_ms);
 
 // print_text of the number text and one trailing blank.
 void print_number(Console& console, double n);
