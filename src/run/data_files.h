@@ -26,7 +26,8 @@ struct Settings {
 };
 
 // Field 1 replaces the community, field 2 the password; a missing file or
-// field keeps the default. Lines may end in CR LF or LF alone.
+// field keeps the default. Lines may end in CR LF or LF alone. A NUL in a
+// value is left out, so the value reaches a tool as one argument.
 Settings read_settings();
 // read_settings into the session.
 void load_settings(Session& session);
