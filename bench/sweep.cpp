@@ -126,7 +126,7 @@ int main() {
               run(in_ns + "link add va type veth peer name vb") && run(in_ns + "link set vb arp off") &&
               run(in_ns + "link set va up") && run(in_ns + "link set vb up");
   for (int octet : kAnswering) {
-    made = made && run(in_ns + "addr add 192.0.2." + std::to_string(octet) + "/24 dev vb");
+    made = made && run(in_ns + "addr add 203.0.113." + std::to_string(octet) + "/24 dev vb");
   }
   int ns_fd = made ? open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
@@ -148,7 +148,7 @@ int main() {
   RealFiles files;
   Platform platform{console, console, echo, processes, clock, files};
   auto session = std::make_unique<Session>();
-  session->net_prefix = "192.0.2.";
+  session->net_prefix = "203.0.113.";
 
   rusage before{}, after{}, main_before{}, main_after{};
   getrusage(RUSAGE_SELF, &before);
@@ -164,7 +164,7 @@ int main() {
     if (session->host.host_alive[octet] == 1) swept.insert(octet);
   }
   std::set<int> pinged;
-  Measured fping = run_measured({"fping", "-a", "-g", "192.0.2.0/24"});
+  Measured fping = run_measured({"fping", "-a", "-g", "203.0.113.0/24"});
   for (size_t at = 0; at < fping.output.size();) {
     size_t end = fping.output.find('\n', at);
     if (end == std::string::npos) end = fping.output.size();
@@ -178,7 +178,7 @@ int main() {
 
   double wall = std::chrono::duration<double>(ended - started).count();
   double floor_seconds = (254 * kSweepPaceMs + 3000) / 1000.0;
-  std::printf("sweep of 192.0.2.0/24: %zu answering, %zu silent addresses (socket: %s)\n", planted.size(),
+  std::printf("sweep of 203.0.113.0/24: %zu answering, %zu silent addresses (socket: %s)\n", planted.size(),
               254 - planted.size(), socket_kind_name(echo.socket_kind()));
   std::printf("  wall time      %.3f s, floor %.3f s, ratio %.4f (goal <= 1.03)\n", wall, floor_seconds,
               wall / floor_seconds);
