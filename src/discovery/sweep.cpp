@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -258,10 +259,15 @@ Step run_sweep(Session& session, Platform& platform) {
   console.flush();
   session.progress->swept(session.alive_count);
 
-  // Saved like the lists (a full disk keeps the last complete file); a
-  // failure is not reported.
+  // Saved like the lists (a full disk keeps the last complete file). A
+  // failure is not reported, except a file refused as a hazard (another
+  // user's link, a FIFO or a device under its name).
   std::string error;
-  (void)replace_file(alive_list_path(session.net_prefix), alive_list, &error);
+  if (!replace_file(alive_list_path(session.net_prefix), alive_list, &error) &&
+      (errno == EPERM || errno == EINVAL)) {
+    // The table is drawn over it soon: the notice waits to be read.
+    hold_notice(platform, kLightRed, " " + alive_list_path(session.net_prefix) + " not saved: " + error);
+  }
   return Step::kIdentify;
 }
 

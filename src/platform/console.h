@@ -66,6 +66,9 @@ class Console {
   // stop (every 8 columns, at most column 115); every other byte, escape
   // sequences included, is drawn as its glyph.
   virtual void print_child_output(std::string_view bytes) = 0;
+  // False for a console that never shows what outside programs print (the
+  // report mode's screen): nothing needs to keep it for later.
+  virtual bool shows_child_output() const { return true; }
   // Sends buffered output to the terminal.
   virtual void flush() = 0;
 
@@ -102,11 +105,13 @@ class NoOperator final : public ConsoleInput {
   int mouse_column() const override { return 0; }
 };
 
-// The colours a set_color call leaves: a value outside 0..15 keeps the one
-// there.
+// A colour number of the palette; set_color keeps the colour for any other.
+inline bool is_color(int color) { return color >= 0 && color <= 15; }
+
+// The colours a set_color call leaves.
 inline void apply_color(int& foreground, int& background, int new_foreground, int new_background) {
-  if (new_foreground >= 0 && new_foreground <= 15) foreground = new_foreground;
-  if (new_background >= 0 && new_background <= 15) background = new_background;
+  if (is_color(new_foreground)) foreground = new_foreground;
+  if (is_color(new_background)) background = new_background;
 }
 
 // Echoes characters from 32 up on `screen`, Backspace (8 or 127) removes the

@@ -45,6 +45,8 @@ class Screen : public Console {
   void print_text(std::string_view text) override;
   void new_line() override;
   void print_child_output(std::string_view bytes) override;
+  // A screen with no view is shown nowhere.
+  bool shows_child_output() const override { return view_ != nullptr; }
   void flush() override;
   int cursor_row() const override { return model_.row(); }
   int cursor_column() const override { return model_.column(); }

@@ -47,7 +47,12 @@ void start_up(Session& session, Platform& platform) {
   console.set_title(kTitle);
   console.set_cursor_size(100);
   console.set_mouse_input(true);
-  load_settings(session);
+  std::string settings_error = load_settings(session);
+  if (!settings_error.empty()) {
+    // A FIFO, a device or another user's link under the settings' name:
+    // skipped with the defaults, and said before the banner clears it.
+    hold_notice(platform, kLightRed, " vantrel.ini skipped: " + settings_error);
+  }
   session.paging = Paging{};
   session.paging.page_first_row[1] = 1;
   session.paging.page_last_row[1] =
