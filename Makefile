@@ -31,7 +31,10 @@ test-tsan: deps
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests
 	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass)'
 
-demo: build
+# Only what the demo runs: vantrel and the companion program beside it.
+demo: deps
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTREL_WERROR=ON
+	cmake --build $(BUILD) -j $(JOBS) --target vantrel vuvaravozid
 	bash tests/simnet/demo.sh $(BUILD)/src/vantrel
 
 bench: build

@@ -15,6 +15,11 @@
 # share/vantrel/site/     the site template an operator copies to start a
 #                         working directory (vantrel.ini, network/Aliens.dat,
 #                         firmware/, scripts/, readme.txt)
+# lib/systemd/system/     vantrel-report@.service and vantrel-report@.timer:
+#                         the report of a site in /var/lib/vantrel/SITE as
+#                         Prometheus metrics, run by the timer
+# lib/tmpfiles.d/         vantrel.conf: the service's user may write in
+#                         node_exporter's textfile folder
 
 set(VANTREL_VERSION_TEXT 0.99t)
 set(vantrel_site_dir ${CMAKE_INSTALL_DATADIR}/vantrel/site)
@@ -62,6 +67,13 @@ install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/ DESTINATION ${vantrel_site_dir}
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/readme.txt DESTINATION ${vantrel_site_dir})
 
+# The report service and its timer, and the permission for its user in the
+# textfile folder. The package's postinst makes the user and /var/lib/vantrel.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/vantrel-report@.service
+              ${CMAKE_CURRENT_LIST_DIR}/systemd/vantrel-report@.timer
+        DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME vantrel.conf)
+
 # uninstall: removes every file listed in the install manifest.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
 add_custom_target(uninstall COMMAND ${CMAKE_COMMAND} -P ${CMAKE_BINARY_DIR}/uninstall.cmake)
@@ -80,7 +92,8 @@ set(CPACK_PACKAGE_DESCRIPTION
     "runs batch operations (firmware upload, reboot, CBQ scripts, alien\n"
     "marking, host names, configuration cleaning) on the selected radios.\n"
     "The package gives /usr/bin/vantrel the cap_net_raw file capability so\n"
-    "that it can send pings without root.")
+    "that it can send pings without root, and has a systemd timer that\n"
+    "reports each site's radios as Prometheus metrics for node_exporter.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -90,8 +103,11 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# snmpwalk comes from snmp; setcap, used by the postinst, from libcap2-bin.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "snmp, libcap2-bin")
+# snmpwalk comes from snmp; setcap, used by the postinst, from libcap2-bin;
+# adduser makes the report service's user.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "snmp, libcap2-bin, adduser")
+# The report timer's metrics are read by node_exporter's textfile collector.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "prometheus-node-exporter")
 # The stand-ins open their windows with tmux and less, and ssh to the radios.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "tmux, less, openssh-client")
 find_program(VANTREL_DPKG_SHLIBDEPS dpkg-shlibdeps)

@@ -1,6 +1,7 @@
 // vantrel: sweeps one /24, identifies the radios that answer, and manages
 // them from a full-screen table.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -105,6 +106,9 @@ int run_report_mode(const vantrel::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Under a service manager that grants the ping capability as an ambient
+  // one, the outside programs would get it too: it stays with vantrel.
+  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
   if (!standard_streams_ready()) return 1;
   vantrel::Options options = vantrel::parse_options(argc, argv);
   switch (options.action) {
@@ -115,7 +119,15 @@ int main(int argc, char** argv) {
       std::fputs(vantrel::kVersionText, stdout);
       return 0;
     case vantrel::RunAction::kUsageError:
-      std::fprintf(stderr, "vantrel: %s\n%s", options.error.c_str(), vantrel::kUsageText);
+      if (options.report_format == vantrel::ReportFormat::kJson && !options.report_addresses.empty()) {
+        // A bad address of a JSON report: the reason as JSON too, and an
+        // empty document where the report would have been.
+        std::fputs(vantrel::usage_error_text(options.error).c_str(), stderr);
+        std::fputs(vantrel::json_error_line(options.error, options.report_addresses[0]).c_str(), stderr);
+        if (options.report_output.empty()) std::fputs("[]\n", stdout);
+        return vantrel::kReportUsage;
+      }
+      std::fputs(vantrel::usage_error_text(options.error).c_str(), stderr);
       return 2;
     case vantrel::RunAction::kReport:
       return run_report_mode(options);

@@ -10,7 +10,8 @@ const char kVersionText[] = "vantrel 0.99t\n";
 
 const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
-    "       vantrel --report ADDRESS... [--mode 1|2|3] [--format text|csv|json] [--jobs N]\n"
+    "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
+    "               [--jobs N]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -21,7 +22,9 @@ const char kUsageText[] =
     "  --report     no terminal: run one pass for each ADDRESS and print the\n"
     "               radios found on standard output\n"
     "  --mode N     with --report: 1 Firmware (default), 2 Management, 3 Extended\n"
-    "  --format F   with --report: text (default), csv or json\n"
+    "  --format F   with --report: text (default), csv, json or openmetrics\n"
+    "               (Prometheus metrics, for node_exporter's textfile collector)\n"
+    "  --output F   with --report: write the report to file F (replaced whole)\n"
     "  --jobs N     ask up to N radios at once (1 to 64; default 1, 16 with\n"
     "               --report)\n"
     "  -h, --help   this text\n"
@@ -54,7 +57,33 @@ Options only(RunAction action, std::string error = "") {
 
 Options usage_error(std::string error) { return only(RunAction::kUsageError, std::move(error)); }
 
+// A decimal number 0..255 without sign or blanks; leading zeros are refused,
+// since other tools read them as octal.
+bool is_octet(std::string_view text) {
+  if (text.empty() || text.size() > 3 || (text.size() > 1 && text[0] == '0')) return false;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + (c - '0');
+  }
+  return value <= 255;
+}
+
 }  // namespace
+
+bool is_dotted_ipv4(std::string_view text) {
+  for (int part = 0; part < 4; ++part) {
+    size_t dot = text.find('.');
+    if ((part < 3) != (dot != std::string_view::npos)) return false;
+    if (!is_octet(text.substr(0, dot))) return false;
+    text = part < 3 ? text.substr(dot + 1) : std::string_view();
+  }
+  return true;
+}
+
+std::string usage_error_text(const std::string& error) {
+  return "vantrel: " + error + "\nTry 'vantrel --help'.\n";
+}
 
 int jobs_for(const Options& options) {
   if (options.jobs > 0) return options.jobs;
@@ -63,7 +92,7 @@ int jobs_for(const Options& options) {
 
 Options parse_options(int argc, const char* const* argv) {
   Options options;
-  bool report = false, mode_given = false, format_given = false;
+  bool report = false, mode_given = false, format_given = false, output_given = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -84,7 +113,12 @@ Options parse_options(int argc, const char* const* argv) {
       value = arg.substr(eq + 1);
       has_value = true;
     }
-    if (name != "--mode" && name != "--format" && name != "--jobs") {
+    if (name == "--report") {  // --report=ADDRESS
+      report = true;
+      words.emplace_back(value);
+      continue;
+    }
+    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -103,10 +137,16 @@ Options parse_options(int argc, const char* const* argv) {
         options.report_format = ReportFormat::kCsv;
       } else if (value == "json") {
         options.report_format = ReportFormat::kJson;
+      } else if (value == "openmetrics") {
+        options.report_format = ReportFormat::kOpenMetrics;
       } else {
-        return usage_error("--format takes text, csv or json");
+        return usage_error("--format takes text, csv, json or openmetrics");
       }
       format_given = true;
+    } else if (name == "--output") {
+      if (value.empty()) return usage_error("--output needs a file name");
+      options.report_output = std::string(value);
+      output_given = true;
     } else {
       int jobs = small_number(value, kMaxJobs);
       if (jobs < 0) return usage_error("--jobs takes a number from 1 to 64");
@@ -121,10 +161,22 @@ Options parse_options(int argc, const char* const* argv) {
       if (!address.empty()) options.report_addresses.push_back(std::move(address));
     }
     if (options.report_addresses.empty()) return usage_error("--report needs an address");
+    // Refused before anything is swept or written: a text that is no
+    // address would sweep nonsense and leave an alive list named after it.
+    for (const std::string& address : options.report_addresses) {
+      if (!is_dotted_ipv4(address)) {
+        Options bad = usage_error("'" + address + "' is not a dotted IPv4 address (such as 10.42.23.1)");
+        bad.report_format = options.report_format;
+        bad.report_output = options.report_output;
+        bad.report_addresses = {address};
+        return bad;
+      }
+    }
     return options;
   }
-  if (mode_given || format_given) {
-    return usage_error(std::string(mode_given ? "--mode" : "--format") + " goes with --report");
+  if (mode_given || format_given || output_given) {
+    return usage_error(std::string(mode_given ? "--mode" : format_given ? "--format" : "--output") +
+                       " goes with --report");
   }
   std::string text;
   for (size_t i = 0; i < words.size(); ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vantrel {
@@ -11,10 +12,12 @@ enum class RunAction {
   kReport,   // --report: passes without a terminal, the CPE list on stdout
   kHelp,     // -h, --help: usage on stdout, status 0
   kVersion,  // -V, --version: version on stdout, status 0
-  kUsageError,  // usage on stderr, status 2; nothing is swept or written
+  kUsageError,  // one line and a hint on stderr, status 2; nothing is swept or written
 };
 
-enum class ReportFormat { kText, kCsv, kJson };
+// openmetrics: the Prometheus text exposition format, as node_exporter's
+// textfile collector reads it.
+enum class ReportFormat { kText, kCsv, kJson, kOpenMetrics };
 
 inline constexpr int kMaxJobs = 64;
 // Radios asked at once when --jobs is not given: one at a time on the
@@ -31,7 +34,10 @@ struct Options {
   // Report: every address given, in order.
   std::vector<std::string> report_addresses;
   int report_mode = 1;                             // --mode 1|2|3
-  ReportFormat report_format = ReportFormat::kText;  // --format text|csv|json
+  ReportFormat report_format = ReportFormat::kText;  // --format text|csv|json|openmetrics
+  // --output FILE: the report replaces FILE whole (a temporary file in its
+  // folder, then a rename) instead of going to standard output.
+  std::string report_output;
   // --jobs N (1..kMaxJobs); 0 when not given: the caller's default.
   int jobs = 0;
   // With kUsageError: what was wrong, one line without "vantrel: ".
@@ -43,10 +49,18 @@ int jobs_for(const Options& options);
 
 // Reads argv[1..argc-1]. An address never begins with "-": every argument
 // that does is an option, and one not known here is a usage error. Option
-// values may follow as the next argument or after "=" ("--mode=2").
+// values may follow as the next argument or after "=" ("--mode=2",
+// "--report=10.42.23.1"). Every address of --report must be a dotted IPv4
+// address (four numbers 0..255).
 Options parse_options(int argc, const char* const* argv);
 
-// The usage text printed by --help and, after the error line, on stderr.
+// True for a dotted IPv4 address: four decimal numbers 0..255 joined by ".".
+bool is_dotted_ipv4(std::string_view text);
+
+// What a usage error prints on stderr: "vantrel: ERROR" and the hint.
+std::string usage_error_text(const std::string& error);
+
+// The usage text printed by --help.
 extern const char kUsageText[];
 extern const char kVersionText[];
 

@@ -1,11 +1,18 @@
 #include "app/report.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <optional>
 
 #include "discovery/sweep.h"
 #include "interrogation/cpe_list.h"
@@ -20,11 +27,14 @@ namespace vantrel {
 
 namespace {
 
-// The rows of the pass that has just ended, as the table would show them.
+// The rows of the pass that has just ended, as the table would show them,
+// with a gone row for each octet of the previous list that did not answer,
+// all in address order.
 void add_rows(const Session& session, const std::vector<int>& previous, bool had_previous,
-              std::vector<ReportRow>& rows) {
+              ReportBlock& block, size_t block_index, std::vector<ReportRow>& rows) {
   const CpeList& c = session.cpe;
   const int last = std::min<int>(session.alive_count, kHostSlots - 1);
+  std::vector<std::pair<int, ReportRow>> block_rows;
   for (int r = 1; r <= last; ++r) {
     const size_t i = static_cast<size_t>(r);
     ReportRow row;
@@ -48,8 +58,75 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
     size_t dot = row.address.rfind('.');
     int octet = dot == std::string::npos ? 0 : std::atoi(row.address.c_str() + dot + 1);
     row.is_new = !had_previous || std::find(previous.begin(), previous.end(), octet) == previous.end();
+    if (row.is_new) ++block.new_radios;
+    block_rows.emplace_back(octet, std::move(row));
+  }
+  block.radios = last;
+  for (int octet : previous) {
+    if (octet < 1 || octet > 254 || session.host.host_alive[static_cast<size_t>(octet)] == 1) continue;
+    ReportRow row;
+    row.address = session.net_prefix + std::to_string(octet);
+    row.alien = is_alien(session, row.address);
+    row.gone = true;
+    ++block.gone_radios;
+    block_rows.emplace_back(octet, std::move(row));
+  }
+  std::stable_sort(block_rows.begin(), block_rows.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (auto& [octet, row] : block_rows) {
+    row.prefix = block.prefix;
+    row.scanned_at = iso8601_time(block.started_at);
+    row.block = block_index;
     rows.push_back(std::move(row));
   }
+}
+
+// True when not one echo of the sweep could be sent; `reason` then says why.
+bool none_sent(const Session& session, std::string* reason) {
+  for (int octet = 1; octet <= 254; ++octet) {
+    if (session.host.host_send_error[static_cast<size_t>(octet)] == 0) return false;
+  }
+  *reason = std::strerror(session.host.host_send_error[1]);
+  return true;
+}
+
+std::optional<std::string> file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// The folder a file goes in: "." for a bare name.
+std::string folder_of_file(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether the report can be replaced at `path`, tried before any sweep: a
+// temporary file is made in its folder and removed again.
+bool output_writable(const std::string& path, std::string* reason) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    *reason = "it is not a plain file";
+    return false;
+  }
+  std::string name = folder_of_file(path) + "/.vantrel-report-XXXXXX";
+  std::vector<char> temp(name.begin(), name.end());
+  temp.push_back('\0');
+  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    *reason = std::strerror(errno);
+    return false;
+  }
+  close(fd);
+  unlink(temp.data());
+  return true;
 }
 
 }  // namespace
@@ -65,8 +142,22 @@ std::vector<int> read_alive_list(const std::string& path, bool* found) {
   return octets;
 }
 
-std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform, ReportProgress* progress) {
+std::string iso8601_time(double seconds) {
+  std::time_t t = static_cast<std::time_t>(seconds);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[40];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S%z", &local) == 0) return "";
+  std::string out = text;  // +0200 -> +02:00
+  if (out.size() >= 5) out.insert(out.size() - 2, ":");
+  return out;
+}
+
+std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
+                                         std::vector<ReportBlock>* blocks, ReportProgress* progress) {
   std::vector<ReportRow> rows;
+  std::vector<ReportBlock> own_blocks;
+  if (blocks == nullptr) blocks = &own_blocks;
   const int passes = static_cast<int>(options.report_addresses.size());
   for (int pass = 0; pass < passes; ++pass) {
     if (progress != nullptr) progress->set_pass(pass + 1, passes);
@@ -82,33 +173,108 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
     session->target_address = session->command_line;
     Step step = start_pass_at(*session, platform);
     // Read before the sweep writes the block's list anew.
+    const std::string list_path = alive_list_path(session->net_prefix);
     bool had_previous = false;
-    std::vector<int> previous = read_alive_list(alive_list_path(session->net_prefix), &had_previous);
+    std::vector<int> previous = read_alive_list(list_path, &had_previous);
+    std::sort(previous.begin(), previous.end());
+    previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
+    std::optional<std::string> previous_bytes = file_bytes(list_path);
+    ReportBlock block;
+    block.prefix = session->net_prefix + "0/24";
+    block.address = session->command_line;
+    block.started_at = wall_seconds();
+    const double started = platform.clock.now_seconds();
     while (step != Step::kRebuildTable && step != Step::kQuit) {
       step = run_step(step, *session, platform);
       platform.console.flush();
     }
-    compact_cpe_list(*session);
-    add_rows(*session, previous, had_previous, rows);
+    block.scan_seconds = platform.clock.now_seconds() - started;
+    if (none_sent(*session, &block.failure)) {
+      // Nothing was learnt of the block: its list stays as the last sweep
+      // that could ping it left it, so the next one still tells what is
+      // new and what is gone.
+      block.reached = false;
+      std::string error;
+      if (previous_bytes) {
+        (void)replace_file(list_path, *previous_bytes, &error);
+      } else {
+        unlink(list_path.c_str());
+      }
+    } else {
+      compact_cpe_list(*session);
+      add_rows(*session, previous, had_previous, block, blocks->size(), rows);
+    }
+    blocks->push_back(std::move(block));
   }
   if (progress != nullptr) progress->end_progress();
   return rows;
 }
 
+std::string json_error_line(const std::string& reason, const std::string& address) {
+  return "{\"error\": " + json_string(reason) +
+         ", \"address\": " + (address.empty() ? std::string("null") : json_string(address)) + "}\n";
+}
+
+void report_failure(const Options& options, std::FILE* err, const std::string& reason, const std::string& address) {
+  std::fprintf(err, "vantrel: %s\n", reason.c_str());
+  if (options.report_format == ReportFormat::kJson) std::fputs(json_error_line(reason, address).c_str(), err);
+  std::fflush(err);
+}
+
 int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
                ReportProgress* progress) {
+  const bool to_file = !options.report_output.empty();
+  // A JSON reader of standard output gets a document also when nothing ran.
+  auto empty_document = [&] {
+    if (options.report_format == ReportFormat::kJson && !to_file) {
+      std::fputs("[]\n", out);
+      std::fflush(out);
+    }
+  };
   if (std::string reason = platform.echo.unavailable_reason(); !reason.empty()) {
-    std::fprintf(err, "vantrel: No ping could be sent: %s\n", reason.c_str());
-    return 1;
+    report_failure(options, err, "No ping could be sent: " + reason, "");
+    empty_document();
+    return kReportFailed;
   }
-  std::vector<ReportRow> rows = run_report_passes(options, platform, progress);
-  std::string text = format_report(rows, options.report_format, isatty(fileno(out)) == 1);
+  if (std::string reason; to_file && !output_writable(options.report_output, &reason)) {
+    report_failure(options, err, "the report cannot be written to '" + options.report_output + "': " + reason, "");
+    empty_document();
+    return kReportFailed;
+  }
+  struct stat network {};
+  if (stat(kNetworkFolder, &network) != 0 || !S_ISDIR(network.st_mode)) {
+    std::fprintf(err,
+                 "vantrel: warning: this folder is not a site (it has no %s/): no radio can be new or gone, "
+                 "and no alive list is kept\n",
+                 kNetworkFolder);
+    std::fflush(err);
+  }
+
+  std::vector<ReportBlock> blocks;
+  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress);
+  int status = kReportDone;
+  for (const ReportBlock& block : blocks) {
+    if (block.reached) continue;
+    report_failure(options, err, block.prefix + " could not be reached: no ping could be sent to it (" +
+                                     block.failure + ")", block.address);
+    status = kReportUnreached;
+  }
+
+  std::string text = format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1);
+  if (to_file) {
+    std::string error;
+    if (!replace_file(options.report_output, text, &error)) {
+      report_failure(options, err, "the report could not be written: " + error, "");
+      return kReportFailed;
+    }
+    return status;
+  }
   size_t written = std::fwrite(text.data(), 1, text.size(), out);
   if (written != text.size() || std::fflush(out) != 0) {
-    std::fprintf(err, "vantrel: the report could not be written: %s\n", std::strerror(errno));
-    return 1;
+    report_failure(options, err, std::string("the report could not be written: ") + std::strerror(errno), "");
+    return kReportFailed;
   }
-  return 0;
+  return status;
 }
 
 }  // namespace vantrel

@@ -16,18 +16,43 @@
 namespace vantrel {
 
 // Runs one pass per address, each as a fresh start of the program would,
-// and returns every block's rows in address order; `progress`, when given,
-// follows the passes.
+// and returns every block's rows in address order: the devices that
+// answered and, as gone rows, those of the block's previous alive list that
+// did not. `blocks`, when given, gets one entry per pass. A block to which
+// not one echo could be sent (no route) has no rows, and its alive list is
+// left as it was. `progress`, when given, follows the passes.
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
+                                         std::vector<ReportBlock>* blocks = nullptr,
                                          ReportProgress* progress = nullptr);
+
+// `seconds` since 1970 as ISO 8601 local time with the offset from UTC:
+// "2024-05-01T02:15:00+02:00".
+std::string iso8601_time(double seconds);
 
 // The octets an alive-list file names; `found` says whether it could be read.
 std::vector<int> read_alive_list(const std::string& path, bool* found);
 
-// The whole report: passes, then the rows on `out` in the asked format.
-// Returns the exit status: 0 when every pass ran; 1, with the reason on
-// `err`, when no ping can be sent or the report cannot be written.
+// Exit statuses of the report.
+inline constexpr int kReportDone = 0;         // every block was scanned
+inline constexpr int kReportFailed = 1;       // no ping can be sent, or the report cannot be written
+inline constexpr int kReportUsage = 2;        // a bad command line
+inline constexpr int kReportUnreached = 3;    // some block could not be reached at all
+
+// The whole report: passes, then the rows on `out` (or in the file of
+// --output) in the asked format. Returns the exit status above; each reason
+// goes to `err` as one line, and with --format json also as one line of
+// JSON ({"error": ..., "address": ...}). With json on `out`, `out` holds a
+// JSON array whatever happens. A folder without network/ is warned about:
+// no radio can be new or gone there. `progress`, when given, follows the
+// passes.
 int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
                ReportProgress* progress = nullptr);
+
+// Tells of a failure on `err`: "vantrel: REASON", and with json the JSON
+// line; `address` is empty when the failure is not one block's.
+void report_failure(const Options& options, std::FILE* err, const std::string& reason, const std::string& address);
+
+// {"error": REASON, "address": ADDRESS} and a line end; address null when empty.
+std::string json_error_line(const std::string& reason, const std::string& address);
 
 }  // namespace vantrel

@@ -1,7 +1,11 @@
 #include "app/report_format.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
 
 #include "platform/cp437.h"
 #include "run/text.h"
@@ -10,15 +14,31 @@ namespace vantrel {
 
 namespace {
 
-constexpr std::array<const char*, 18> kFieldNames = {
-    "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise",
-    "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new"};
+constexpr size_t kFields = 20;
+constexpr std::array<const char*, kFields> kFieldNames = {
+    "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
+    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at"};
+constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15;
 
-// The texts of a row in field order; numbers and flags as `flag` spells them.
-std::array<std::string, 18> row_values(const ReportRow& r, const char* yes, const char* no) {
-  return {r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
-          r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
-          r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no};
+// Fields of a gone row that hold nothing: it was not measured.
+bool measured_field(size_t k) { return k == kRowField || (k >= kRttField && k <= kSnmpField); }
+
+// JSON numbers and flags, not strings.
+bool literal_field(size_t k) { return k == kRowField || k == kRttField || (k >= kSnmpField && k <= 18); }
+
+// The texts of a row in field order; numbers and flags as `flag` spells
+// them; a gone row's measured fields empty.
+std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes, const char* no) {
+  std::array<std::string, kFields> values = {
+      r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
+      r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
+      r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at};
+  if (r.gone) {
+    for (size_t k = 0; k < kFields; ++k) {
+      if (measured_field(k)) values[k].clear();
+    }
+  }
+  return values;
 }
 
 bool is_control(unsigned char byte) { return byte < 32 || byte == 127; }
@@ -64,13 +84,13 @@ size_t utf8_sequence(std::string_view text, size_t i, char32_t* code_point) {
 }
 
 std::string text_report(const std::vector<ReportRow>& rows) {
-  std::vector<std::array<std::string, 18>> table;
-  std::array<std::string, 18> heading;
+  std::vector<std::array<std::string, kFields>> table;
+  std::array<std::string, kFields> heading;
   for (size_t k = 0; k < kFieldNames.size(); ++k) heading[k] = kFieldNames[k];
   table.push_back(heading);
   for (const ReportRow& r : rows) table.push_back(row_values(r, "yes", "no"));
   // Widths in cells: one per byte, as on the table's screen.
-  std::array<size_t, 18> width{};
+  std::array<size_t, kFields> width{};
   for (auto& line : table) {
     for (size_t k = 0; k < line.size(); ++k) {
       if (line[k].empty()) line[k] = "-";
@@ -147,16 +167,140 @@ std::string json_report(const std::vector<ReportRow>& rows) {
       if (k) out += ", ";
       out += json_string(kFieldNames[k]);
       out += ": ";
-      bool literal = k == 1 || k == 3 || k >= 15;  // row, rtt_ms, the flags
-      out += literal ? values[k] : json_string(values[k]);
+      if (r.gone && measured_field(k)) {
+        out += "null";
+      } else {
+        out += literal_field(k) ? values[k] : json_string(values[k]);
+      }
     }
     out += i + 1 < rows.size() ? "},\n" : "}\n";
   }
   return out + "]\n";
 }
 
+// A device's number text ("-67", " 85 ") as a number; nothing when it is no
+// plain number (a marker text, or empty: not measured).
+std::optional<double> measured_number(std::string_view text) {
+  std::string t = trim_blanks(text);
+  if (t.empty() || t.size() > 32) return std::nullopt;
+  size_t i = t[0] == '-' || t[0] == '+' ? 1 : 0;
+  size_t digits = 0, dots = 0;
+  for (size_t k = i; k < t.size(); ++k) {
+    if (t[k] >= '0' && t[k] <= '9') {
+      ++digits;
+    } else if (t[k] == '.' && dots == 0) {
+      ++dots;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (digits == 0) return std::nullopt;
+  return std::strtod(t.c_str(), nullptr);
+}
+
+std::string sample_value(double value) {
+  char text[40];
+  std::snprintf(text, sizeof text, "%.15g", value);
+  return text;
+}
+
+// One metric family: its heading and samples, written only when it has samples.
+class MetricFamily {
+ public:
+  MetricFamily(const char* name, const char* help) : name_(name), help_(help) {}
+  void add(const std::string& labels, double value) {
+    samples_ += name_ + "{" + labels + "} " + sample_value(value) + "\n";
+  }
+  void write(std::string& out) const {
+    if (samples_.empty()) return;
+    out += "# HELP " + name_ + " " + help_ + "\n# TYPE " + name_ + " gauge\n" + samples_;
+  }
+
+ private:
+  std::string name_, help_, samples_;
+};
+
+std::string label(const char* name, std::string_view value) {
+  return std::string(name) + "=" + metric_label_value(value);
+}
+
+std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks) {
+  // A block swept twice counts once, by its last pass: a series appears
+  // once in an exposition.
+  std::map<std::string, size_t> last_pass;
+  for (size_t b = 0; b < blocks.size(); ++b) last_pass[blocks[b].prefix] = b;
+  MetricFamily up("vantrel_radio_up",
+                  "1 when the radio answered the last sweep of its block, 0 when it answered the sweep before and "
+                  "not this one.");
+  MetricFamily rtt("vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep.");
+  MetricFamily signal("vantrel_radio_signal_dbm", "Signal level the radio reports (Management and Extended modes).");
+  MetricFamily noise("vantrel_radio_noise_dbm", "Noise level the radio reports (Management and Extended modes).");
+  MetricFamily quality("vantrel_radio_quality_percent",
+                       "Link quality the radio reports (Management and Extended modes).");
+  MetricFamily radios("vantrel_block_radios", "Radios that answered the last sweep of the block.");
+  MetricFamily added("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.");
+  MetricFamily gone("vantrel_block_gone", "Radios of the block's sweep before that did not answer the last one.");
+  MetricFamily scan("vantrel_block_scan_seconds", "Time the last sweep and identification of the block took.");
+  MetricFamily last("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.");
+
+  for (const ReportRow& r : rows) {
+    if (r.block < blocks.size() && last_pass[r.prefix] != r.block) continue;
+    const std::string id = label("prefix", r.prefix) + "," + label("address", r.address);
+    up.add(id + "," + label("hardware", r.hardware) + "," + label("firmware", r.firmware) + "," +
+               label("hostname", r.hostname),
+           r.gone ? 0 : 1);
+    if (r.gone) continue;
+    // In seconds from the time as shown ("0.3" ms), not from its float.
+    rtt.add(id, std::strtod(rtt_text(r.rtt_ms).c_str(), nullptr) / 1000.0);
+    if (auto v = measured_number(r.signal)) signal.add(id, *v);
+    if (auto v = measured_number(r.noise)) noise.add(id, *v);
+    if (auto v = measured_number(r.quality)) quality.add(id, *v);
+  }
+  for (size_t b = 0; b < blocks.size(); ++b) {
+    const ReportBlock& block = blocks[b];
+    if (!block.reached || last_pass[block.prefix] != b) continue;
+    const std::string id = label("prefix", block.prefix);
+    radios.add(id, block.radios);
+    added.add(id, block.new_radios);
+    gone.add(id, block.gone_radios);
+    // Milliseconds, as the clocks measure them.
+    scan.add(id, std::round(block.scan_seconds * 1000.0) / 1000.0);
+    last.add(id, std::round(block.started_at * 1000.0) / 1000.0);
+  }
+  std::string out;
+  for (const MetricFamily* f : {&up, &rtt, &signal, &noise, &quality, &radios, &added, &gone, &scan, &last}) {
+    f->write(out);
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string metric_label_value(std::string_view text) {
+  std::string out = "\"";
+  for (size_t i = 0; i < text.size();) {
+    char32_t cp = 0;
+    size_t length = utf8_sequence(text, i, &cp);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";  // not UTF-8: the replacement character
+      ++i;
+      continue;
+    }
+    if (cp == '\\') {
+      out += "\\\\";
+    } else if (cp == '"') {
+      out += "\\\"";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += cp437_glyph(static_cast<unsigned char>(cp));
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out + "\"";
+}
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";
@@ -204,13 +348,19 @@ std::string csv_field(std::string_view text) {
   return out + "\"";
 }
 
-std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal) {
+std::string format_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
+                          ReportFormat format, bool to_terminal) {
   switch (format) {
     case ReportFormat::kText: return text_report(rows);
     case ReportFormat::kCsv: return csv_report(rows, to_terminal);
     case ReportFormat::kJson: return json_report(rows);
+    case ReportFormat::kOpenMetrics: return metrics_report(rows, blocks);
   }
   return "";
+}
+
+std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal) {
+  return format_report(rows, {}, format, to_terminal);
 }
 
 }  // namespace vantrel

@@ -13,6 +13,11 @@
 //   alien     true when its address is in network/Aliens.dat
 //   new       true when it was not in the alive list the block's previous
 //             sweep left (every device is new when there is none)
+//   gone      true for a device of that list that did not answer this
+//             sweep; its row, rtt_ms, the texts and snmp are then empty
+//             (JSON null): nothing of it was measured
+//   scanned_at  when the block's sweep started, ISO 8601 with the offset
+//             from UTC ("2024-05-01T02:15:00+02:00")
 #pragma once
 
 #include <string>
@@ -30,7 +35,22 @@ struct ReportRow {
   std::string address;
   float rtt_ms = 0;
   std::string mac, hostname, quality, signal, noise, db, rx, tx, firmware, build, hardware;
-  bool snmp = false, alien = false, is_new = false;
+  bool snmp = false, alien = false, is_new = false, gone = false;
+  std::string scanned_at;
+  size_t block = 0;  // which of the report's blocks (passes) it belongs to
+};
+
+// One block of the report, for the per-block figures of openmetrics.
+struct ReportBlock {
+  std::string prefix;        // "192.0.2.0/24"
+  std::string address;       // the address given for it
+  double started_at = 0;     // the sweep's start, seconds since 1970
+  double scan_seconds = 0;   // sweep and identification
+  int radios = 0, new_radios = 0, gone_radios = 0;
+  // False when not one echo request could be sent to the block (no route):
+  // it has no rows, and `failure` says why.
+  bool reached = true;
+  std::string failure;
 };
 
 // The rows in `format`. text: a heading line and aligned columns, an empty
@@ -42,7 +62,20 @@ struct ReportRow {
 // spreadsheet would evaluate) gets a leading ' (plain numbers stay numbers). json: one array of objects, one per line; texts are UTF-8
 // with every control character escaped and each byte that is not part of
 // valid UTF-8 replaced by U+FFFD.
+// openmetrics: the Prometheus text exposition format (# HELP, # TYPE, one
+// gauge sample a line), as node_exporter's textfile collector reads it:
+// per radio vantrel_radio_up (0 for a gone one) with its prefix, address,
+// hardware, firmware and hostname, and, where measured, its round trip,
+// signal, noise and quality; per reached block its counts, scan time and
+// sweep start. A block given twice counts once (its last pass). Label values
+// are UTF-8 with \, " and line feed escaped, other control bytes shown as
+// their glyphs and bytes that are not UTF-8 replaced by U+FFFD.
+std::string format_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
+                          ReportFormat format, bool to_terminal);
 std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal);
+
+// A label value of the openmetrics format, quotes included.
+std::string metric_label_value(std::string_view text);
 
 // A JSON string literal of `text`, quotes included.
 std::string json_string(std::string_view text);

@@ -44,8 +44,10 @@ EchoReply probe_host(Session& session, Platform& platform, const std::string& ho
 
   EchoReply reply = platform.echo.send_echo(address, payload, timeout_ms);
   // Only the host table's own slots are ever written.
-  if (reply.status == 0 && reply.rtt_ms < kEchoTimeoutMs && number >= 0 && number < kHostSlots) {
-    session.host.host_rtt[static_cast<size_t>(number)] = recorded_rtt(reply.rtt_ms);
+  if (number >= 0 && number < kHostSlots) {
+    const size_t index = static_cast<size_t>(number);
+    if (reply.status == 0 && reply.rtt_ms < kEchoTimeoutMs) session.host.host_rtt[index] = recorded_rtt(reply.rtt_ms);
+    session.host.host_send_error[index] = reply.send_error;
   }
   return reply;
 }

@@ -302,8 +302,8 @@ class IcmpEcho::SharedSocket {
     if (sent < 0) {
       lock.lock();
       forget(&waiter);
-      if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0};
-      return EchoReply{kEchoGeneralFailure, 0};
+      if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0, err};
+      return EchoReply{kEchoGeneralFailure, 0, err};
     }
     // A nearby device (or this host) has often answered by now: the reply is
     // read here, at once, rather than when the receiver thread gets the CPU.
@@ -468,7 +468,7 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
 
   SocketKind kind = SocketKind::kNone;
   int fd = open_socket(&kind);
-  if (fd < 0) return EchoReply{kEchoNoSocket, 0};
+  if (fd < 0) return EchoReply{kEchoNoSocket, 0, errno != 0 ? errno : EACCES};
   SocketGuard guard(fd);
 
   // A random identifier (on a datagram socket, the one bound) and sequence
@@ -490,8 +490,9 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
   const auto sent_at = SteadyClock::now();
   if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
              sizeof destination) < 0) {
-    if (errno == EHOSTUNREACH || errno == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0};
-    return EchoReply{kEchoGeneralFailure, 0};
+    int err = errno;
+    if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0, err};
+    return EchoReply{kEchoGeneralFailure, 0, err};
   }
   if (kind == SocketKind::kDatagram) {
     // The kernel puts the socket's own identifier (its "port") in the request.

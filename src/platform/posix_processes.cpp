@@ -216,6 +216,19 @@ std::string helper_directory_of(const std::string& binary) {
   return resolved;
 }
 
+std::string doc_directory() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return "";
+  std::string binary(exe, static_cast<size_t>(n));
+  std::string folder = binary.substr(0, binary.rfind('/') + 1);
+  char resolved[PATH_MAX];
+  if (realpath((folder + VANTREL_DOC_DIR_FROM_BIN).c_str(), resolved) == nullptr) return "";
+  struct stat st;
+  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  return resolved;
+}
+
 std::string helper_directory() {
   char exe[PATH_MAX];
   ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);

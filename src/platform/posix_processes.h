@@ -46,6 +46,9 @@ std::string child_search_path(std::string_view path, std::string_view helper_dir
 
 // The helper folder of our binary: helper_directory_of(/proc/self/exe).
 std::string helper_directory();
+// The installed documentation folder of our binary (share/doc/vantrel
+// beside its bin/), "" when there is none.
+std::string doc_directory();
 // The helper folder of the binary at the absolute path binary
 // (PREFIX/libexec/vantrel for PREFIX/bin/vantrel), resolved; "" when that
 // folder is not there.

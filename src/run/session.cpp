@@ -49,6 +49,7 @@ void Session::reset_for_pass_start() {
 
 void Session::reset_for_sweep_start() {
   clear(cpe.cpe_selected);
+  clear(host.host_send_error);
   alive_count = 0;
 }
 

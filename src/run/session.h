@@ -24,6 +24,9 @@ enum OperatingMode : int16_t { kModeFirmware = 1, kModeManagement = 2, kModeExte
 struct HostTable {
   std::array<int16_t, kHostSlots> host_alive{};
   std::array<float, kHostSlots> host_rtt{};  // written by the echo workers, one element each
+  // The errno of an echo request that could not be sent at all (no route,
+  // no socket), 0 when it went out; written by the echo workers like host_rtt.
+  std::array<int, kHostSlots> host_send_error{};
   std::array<int16_t, kHostSlots> host_snmp_ok{};
   std::array<Text, kHostSlots> host_sysdescr;
   std::array<Text, kHostSlots> host_firmware;

@@ -1,8 +1,11 @@
 #include "table/help_viewer.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <optional>
 
+#include "platform/posix_processes.h"
 #include "run/field_reader.h"
 
 namespace vantrel {
@@ -73,6 +76,15 @@ std::vector<std::string> help_lines(std::string_view bytes) {
   return lines;
 }
 
+std::string help_file_path() {
+  struct stat st {};
+  if (stat(kHelpFile, &st) == 0) return kHelpFile;
+  std::string docs = doc_directory();
+  if (docs.empty()) return kHelpFile;
+  std::string installed = docs + "/" + kHelpFile;
+  return stat(installed.c_str(), &st) == 0 ? installed : std::string(kHelpFile);
+}
+
 Step show_help(Session&, Platform& platform) {
   Console& console = platform.console;
   std::vector<std::string> lines;
@@ -82,7 +94,7 @@ Step show_help(Session&, Platform& platform) {
     // device such as /dev/zero in its place is said, never read).
     std::string error;
     std::optional<std::string> bytes =
-        read_file_start(kHelpFile, kMaxFileBytes, nullptr, Links::kTrusted, &error);
+        read_file_start(help_file_path(), kMaxFileBytes, nullptr, Links::kTrusted, &error);
     if (bytes) {
       lines = help_lines(*bytes);
     } else {

@@ -14,6 +14,10 @@ namespace vantrel {
 
 inline constexpr char kHelpFile[] = "readme.txt";
 
+// The help F1 shows and F10 opens: the site's readme.txt, or, in a site
+// without one, the copy installed with vantrel (share/doc/vantrel).
+std::string help_file_path();
+
 // The help text as screen lines: CR LF or LF ends a line, a tab goes to the
 // next multiple of 8 columns, a line longer than the screen goes on in the
 // next one.

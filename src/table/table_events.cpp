@@ -6,6 +6,7 @@
 #include "interrogation/command_line.h"
 #include "run/pass_start.h"
 #include "run/text.h"
+#include "table/help_viewer.h"
 #include "table/table.h"
 
 namespace vantrel {
@@ -81,7 +82,8 @@ Step select_none(Session& session, Platform&) {
 }
 
 Step open_help(Session&, Platform& platform) {
-  platform.processes.launch("notepad.exe readme.txt");
+  std::string help = help_file_path();
+  platform.processes.launch("notepad.exe " + shell_value(help));
   return Step::kTableEventLoop;
 }
 

@@ -39,8 +39,8 @@ TEST(Options, ConsoleAndInformation) {
   EXPECT_EQ(parse({"x"}).jobs, 0);
   // Not given: one at a time on the console, 16 in report mode.
   EXPECT_EQ(jobs_for(parse({"x"})), 1);
-  EXPECT_EQ(jobs_for(parse({"--report", "x"})), 16);
-  EXPECT_EQ(jobs_for(parse({"--report", "x", "--jobs", "3"})), 3);
+  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1"})), 16);
+  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1", "--jobs", "3"})), 3);
 }
 
 TEST(Options, ReportValues) {
@@ -55,6 +55,24 @@ TEST(Options, ReportValues) {
   EXPECT_EQ(d.report_mode, 1);
   EXPECT_EQ(d.report_format, ReportFormat::kText);
   EXPECT_EQ(parse({"10.1.1.1", "--report", "--format", "csv"}).report_format, ReportFormat::kCsv);
+
+  // --report=ADDRESS as --jobs=4; openmetrics; --output.
+  Options m = parse({"--report=10.1.1.1", "10.1.2.1", "--format", "openmetrics", "--output=/tmp/v.prom"});
+  ASSERT_EQ(m.action, RunAction::kReport);
+  EXPECT_EQ(m.report_addresses, (std::vector<std::string>{"10.1.1.1", "10.1.2.1"}));
+  EXPECT_EQ(m.report_format, ReportFormat::kOpenMetrics);
+  EXPECT_EQ(m.report_output, "/tmp/v.prom");
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--output", "r.csv"}).report_output, "r.csv");
+}
+
+TEST(Options, DottedAddresses) {
+  for (const char* good : {"10.42.23.1", "0.0.0.0", "255.255.255.255", "192.0.2.0"}) {
+    EXPECT_TRUE(is_dotted_ipv4(good)) << good;
+  }
+  for (const char* bad : {"300.1.1.1", "foo", "192.0.2", "::1", "1.2.3.4.5", "1.2.3.", ".1.2.3", "1..2.3",
+                          "01.2.3.4", "1.2.3.4 ", "+1.2.3.4", "1.2.3.1000", ""}) {
+    EXPECT_FALSE(is_dotted_ipv4(bad)) << bad;
+  }
 }
 
 // Anything that begins with "-" and is not an option, or an option with a
@@ -76,12 +94,23 @@ TEST(Options, UsageErrors) {
       {"--report", "1.2.3.4", "--format", "xml"},
       {"1.2.3.4", "--mode", "2"},        // --mode without --report
       {"1.2.3.4", "--format", "csv"},
+      {"1.2.3.4", "--output", "x"},      // --output without --report
+      {"--report", "1.2.3.4", "--output="},
+      {"--report", "300.1.1.1"},         // not a dotted IPv4 address
+      {"--report", "10.1.1.1", "foo"},
+      {"--report=192.0.2"},
+      {"--report", "::1"},
+      {"--report="},
   };
   for (const auto& args : cases) {
     Options o = parse(args);
     EXPECT_EQ(o.action, RunAction::kUsageError) << *args.begin() << " " << args.size();
     EXPECT_FALSE(o.error.empty());
   }
+  // One line and the hint, not the whole usage.
+  EXPECT_EQ(usage_error_text(parse({"--bogus"}).error), "vantrel: unknown option '--bogus'\nTry 'vantrel --help'.\n");
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "300.1.1.1"}).error,
+            "'300.1.1.1' is not a dotted IPv4 address (such as 10.42.23.1)");
 }
 
 }  // namespace

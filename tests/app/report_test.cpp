@@ -61,8 +61,9 @@ TEST_F(Report, RowsOfThePassAndWhatIsNew) {
   dir.write("vantrel.ini", "public\r\nsecret\r\n");
   dir.write("network/Aliens.dat", "192.0.2.7\r\n");
   dir.write("network/192.0.2.txt", " 1\r\n 5\r\n");  // the previous sweep's list
-  std::vector<ReportRow> rows = run_report_passes(options, platform);
-  ASSERT_EQ(rows.size(), 2u);
+  std::vector<ReportBlock> blocks;
+  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks);
+  ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].prefix, "192.0.2.0/24");
   EXPECT_EQ(rows[0].row, 1);
   EXPECT_EQ(rows[0].address, "192.0.2.1");
@@ -73,19 +74,35 @@ TEST_F(Report, RowsOfThePassAndWhatIsNew) {
   EXPECT_TRUE(rows[0].snmp);
   EXPECT_FALSE(rows[0].alien);
   EXPECT_FALSE(rows[0].is_new);
-  EXPECT_EQ(rows[1].address, "192.0.2.7");
-  EXPECT_EQ(rows[1].firmware, "ALIEN");
-  EXPECT_TRUE(rows[1].alien);
-  EXPECT_TRUE(rows[1].is_new);
+  EXPECT_FALSE(rows[0].gone);
+  // .5 answered the last sweep and not this one: gone, in address order,
+  // nothing of it measured.
+  EXPECT_EQ(rows[1].address, "192.0.2.5");
+  EXPECT_TRUE(rows[1].gone);
+  EXPECT_FALSE(rows[1].is_new);
+  EXPECT_EQ(rows[1].prefix, "192.0.2.0/24");
+  EXPECT_EQ(rows[1].firmware + rows[1].hardware, "");
+  EXPECT_EQ(rows[2].address, "192.0.2.7");
+  EXPECT_EQ(rows[2].firmware, "ALIEN");
+  EXPECT_TRUE(rows[2].alien);
+  EXPECT_TRUE(rows[2].is_new);
+  EXPECT_FALSE(rows[2].gone);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_TRUE(blocks[0].reached);
+  EXPECT_EQ(blocks[0].radios, 2);
+  EXPECT_EQ(blocks[0].new_radios, 1);
+  EXPECT_EQ(blocks[0].gone_radios, 1);
+  EXPECT_EQ(rows[0].scanned_at, iso8601_time(blocks[0].started_at));
+  EXPECT_EQ(rows[1].scanned_at, rows[0].scanned_at);
   // The settings were read, and the sweep wrote the block's list anew.
   EXPECT_EQ(processes.waited[0], "snmpwalk -v 2c -Ov -Oq -c public 192.0.2.1 1.3.6.1.2.1.1.1 > tmp/192.0.2.1.temp.txt");
   EXPECT_EQ(dir.read("network/192.0.2.txt"), " 1\r\n 7\r\n");
 
-  // The next report of the block finds nothing new.
+  // The next report of the block finds nothing new and nothing gone.
   rows = run_report_passes(options, platform);
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_FALSE(rows[0].is_new);
-  EXPECT_FALSE(rows[1].is_new);
+  EXPECT_FALSE(rows[0].is_new || rows[0].gone);
+  EXPECT_FALSE(rows[1].is_new || rows[1].gone);
 }
 
 TEST_F(Report, EveryAddressIsAFreshPass) {
@@ -149,6 +166,163 @@ TEST(ReportScreen, CursorFollowsTheScreenAndNoWaitHangs) {
   EXPECT_EQ(read_line(no_operator, screen), "");
   EXPECT_EQ(screen.cursor_row(), 3);
   EXPECT_EQ(screen.cursor_column(), 1);
+}
+
+// The exit statuses and what stdout and stderr hold with them, for a JSON
+// report: a block with no route (3, the other block still reported), a
+// folder that is no site (0, a warning), an output file that cannot be
+// written (1, refused before any ping), and a plain run (0).
+TEST_F(Report, ExitStatusesAndTheirReasons) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> addresses;
+    bool site;
+    std::string output;  // --output
+    int status;
+    std::string err;     // stderr, whole
+    bool pinged;         // any echo sent
+  } cases[] = {
+      {"all reached", {"192.0.2.1"}, true, "", 0, "", true},
+      {"no route to one block",
+       {"10.99.0.1", "192.0.2.1"},
+       true,
+       "",
+       3,
+       "vantrel: 10.99.0.0/24 could not be reached: no ping could be sent to it (Network is unreachable)\n"
+       "{\"error\": \"10.99.0.0/24 could not be reached: no ping could be sent to it (Network is unreachable)\", "
+       "\"address\": \"10.99.0.1\"}\n",
+       true},
+      {"not a site",
+       {"192.0.2.1"},
+       false,
+       "",
+       0,
+       "vantrel: warning: this folder is not a site (it has no network/): no radio can be new or gone, and no "
+       "alive list is kept\n",
+       true},
+      {"unwritable output",
+       {"192.0.2.1"},
+       true,
+       "no/such/folder/r.json",
+       1,
+       "vantrel: the report cannot be written to 'no/such/folder/r.json': No such file or directory\n"
+       "{\"error\": \"the report cannot be written to 'no/such/folder/r.json': No such file or directory\", "
+       "\"address\": null}\n",
+       false},
+  };
+  echo.unsent["10.99.0."] = ENETUNREACH;
+  for (const Case& c : cases) {
+    TempWorkDir site;
+    if (c.site) site.make_dir("network");
+    site.write("network/10.99.0.txt", " 4\r\n");  // a list the unreachable block keeps
+    testing::FakeEcho fresh;
+    fresh.answer("192.0.2.1", 12);
+    fresh.unsent = echo.unsent;
+    Platform p{console, no_operator, fresh, processes, clock, files};
+    Options o = options;
+    o.report_addresses = c.addresses;
+    o.report_format = ReportFormat::kJson;
+    o.report_output = c.output;
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_report(o, p, out, err), c.status) << c.name;
+    EXPECT_EQ(read_stream(err), c.err) << c.name;
+    std::string json = read_stream(out);
+    if (c.output.empty()) {
+      EXPECT_EQ(json.substr(0, 1), "[") << c.name << ": stdout is a JSON array whatever happens";
+    } else {
+      EXPECT_EQ(json, "") << c.name << ": the report goes to the file only";
+    }
+    EXPECT_EQ(json.find("10.99.0."), std::string::npos) << c.name << ": no rows of the unreached block";
+    EXPECT_EQ(json.find("\"192.0.2.1\"") != std::string::npos, c.pinged) << c.name;
+    EXPECT_EQ(!fresh.sent().empty(), c.pinged) << c.name;
+    if (c.site) {
+      EXPECT_EQ(site.read("network/10.99.0.txt"), " 4\r\n") << c.name << ": the list kept";
+    }
+    std::fclose(out);
+    std::fclose(err);
+  }
+}
+
+// --output replaces the file whole and leaves nothing beside it; stdout
+// stays empty.
+TEST_F(Report, OutputFileIsReplacedWhole) {
+  dir.write("r.prom", "old\n");
+  options.report_format = ReportFormat::kOpenMetrics;
+  options.report_output = "r.prom";
+  std::FILE* out = std::tmpfile();
+  std::FILE* err = std::tmpfile();
+  EXPECT_EQ(run_report(options, platform, out, err), 0);
+  EXPECT_EQ(read_stream(out), "");
+  std::string metrics = dir.read("r.prom");
+  EXPECT_EQ(metrics.rfind("# HELP vantrel_radio_up ", 0), 0u) << metrics;
+  EXPECT_NE(metrics.find("vantrel_radio_up{prefix=\"192.0.2.0/24\",address=\"192.0.2.1\",hardware=\"XY-9\","
+                         "firmware=\"2.5.1\",hostname=\"\"} 1\n"),
+            std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("vantrel_block_radios{prefix=\"192.0.2.0/24\"} 2\n"), std::string::npos);
+  std::fclose(out);
+  std::fclose(err);
+}
+
+// The exposition of a reached block with a gone radio, a block given twice
+// and hostile device texts.
+TEST(ReportFormat, OpenMetrics) {
+  ReportRow up;
+  up.prefix = "192.0.2.0/24";
+  up.row = 1;
+  up.address = "192.0.2.5";
+  up.rtt_ms = 12;
+  up.hardware = "X\"8\\6\n\x1b\xff";
+  up.firmware = "2.5.1";
+  up.signal = "-67";
+  up.noise = " -95";
+  up.quality = "N/A";  // a marker text: not measured
+  up.block = 1;
+  ReportRow gone;
+  gone.prefix = "192.0.2.0/24";
+  gone.address = "192.0.2.9";
+  gone.gone = true;
+  gone.block = 1;
+  ReportRow earlier = up;  // the block's first pass: its last one counts
+  earlier.block = 0;
+  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, ""};
+  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 1, 0, 1, true, ""};
+  ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable"};
+  std::string text = format_report({earlier, up, gone}, {first, second, unreached}, ReportFormat::kOpenMetrics, false);
+  const std::string id = "prefix=\"192.0.2.0/24\",address=\"192.0.2.5\"";
+  EXPECT_EQ(text,
+            "# HELP vantrel_radio_up 1 when the radio answered the last sweep of its block, 0 when it answered the "
+            "sweep before and not this one.\n"
+            "# TYPE vantrel_radio_up gauge\n"
+            "vantrel_radio_up{" + id + ",hardware=\"X\\\"8\\\\6\\n\xe2\x86\x90\xef\xbf\xbd\",firmware=\"2.5.1\","
+            "hostname=\"\"} 1\n"
+            "vantrel_radio_up{prefix=\"192.0.2.0/24\",address=\"192.0.2.9\",hardware=\"\",firmware=\"\",hostname=\"\"} 0\n"
+            "# HELP vantrel_radio_rtt_seconds Round trip of the radio's echo reply in the last sweep.\n"
+            "# TYPE vantrel_radio_rtt_seconds gauge\n"
+            "vantrel_radio_rtt_seconds{" + id + "} 0.012\n"
+            "# HELP vantrel_radio_signal_dbm Signal level the radio reports (Management and Extended modes).\n"
+            "# TYPE vantrel_radio_signal_dbm gauge\n"
+            "vantrel_radio_signal_dbm{" + id + "} -67\n"
+            "# HELP vantrel_radio_noise_dbm Noise level the radio reports (Management and Extended modes).\n"
+            "# TYPE vantrel_radio_noise_dbm gauge\n"
+            "vantrel_radio_noise_dbm{" + id + "} -95\n"
+            "# HELP vantrel_block_radios Radios that answered the last sweep of the block.\n"
+            "# TYPE vantrel_block_radios gauge\n"
+            "vantrel_block_radios{prefix=\"192.0.2.0/24\"} 1\n"
+            "# HELP vantrel_block_new Radios of the block not in the alive list of its sweep before.\n"
+            "# TYPE vantrel_block_new gauge\n"
+            "vantrel_block_new{prefix=\"192.0.2.0/24\"} 0\n"
+            "# HELP vantrel_block_gone Radios of the block's sweep before that did not answer the last one.\n"
+            "# TYPE vantrel_block_gone gauge\n"
+            "vantrel_block_gone{prefix=\"192.0.2.0/24\"} 1\n"
+            "# HELP vantrel_block_scan_seconds Time the last sweep and identification of the block took.\n"
+            "# TYPE vantrel_block_scan_seconds gauge\n"
+            "vantrel_block_scan_seconds{prefix=\"192.0.2.0/24\"} 10.25\n"
+            "# HELP vantrel_block_last_scan_timestamp_seconds When the last sweep of the block started.\n"
+            "# TYPE vantrel_block_last_scan_timestamp_seconds gauge\n"
+            "vantrel_block_last_scan_timestamp_seconds{prefix=\"192.0.2.0/24\"} 1714522600.5\n");
+  EXPECT_EQ(format_report({}, {}, ReportFormat::kOpenMetrics, false), "");
 }
 
 TEST(ReportFormat, JsonStrings) {
@@ -221,12 +395,13 @@ TEST(ReportFormat, CsvFormulasStayText) {
     r.signal = c.text;
     r.firmware = c.text;
     std::string csv = format_report({r}, ReportFormat::kCsv, false);
-    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false\r\n";
+    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,\r\n";
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), expected) << c.text;
   }
 }
 
-// One hostile device text through the three formats.
+// One hostile device text through the three formats, and a gone device
+// beside it.
 TEST(ReportFormat, DeviceTextsAreData) {
   ReportRow r;
   r.prefix = "192.0.2.0/24";
@@ -237,20 +412,35 @@ TEST(ReportFormat, DeviceTextsAreData) {
   r.hardware = "X86";
   r.snmp = true;
   r.is_new = true;
-  std::vector<ReportRow> rows{r};
+  r.scanned_at = "2024-05-01T02:15:00+02:00";
+  ReportRow g;
+  g.prefix = "192.0.2.0/24";
+  g.address = "192.0.2.9";
+  g.gone = true;
+  g.alien = true;
+  g.scanned_at = r.scanned_at;
+  std::vector<ReportRow> rows{r, g};
 
   std::string json = format_report(rows, ReportFormat::kJson, false);
   EXPECT_EQ(json,
             "[\n  {\"prefix\": \"192.0.2.0/24\", \"row\": 1, \"address\": \"192.0.2.5\", \"rtt_ms\": 0.3, "
             "\"mac\": \"\", \"hostname\": \"\", \"quality\": \"\", \"signal\": \"\", \"noise\": \"\", \"db\": \"\", "
             "\"rx\": \"\", \"tx\": \"\", \"firmware\": \"1\\\"q,\\u001b[31m\\ufffd\", \"build\": \"\", "
-            "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true}\n]\n");
+            "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true, \"gone\": false, "
+            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\"},\n"
+            "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.9\", \"rtt_ms\": null, "
+            "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
+            "\"rx\": null, \"tx\": null, \"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, "
+            "\"alien\": true, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\"}\n]\n");
   EXPECT_EQ(format_report({}, ReportFormat::kJson, false), "[]\n");
 
   std::string csv = format_report(rows, ReportFormat::kCsv, false);
   EXPECT_EQ(csv,
-            "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new\r\n"
-            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\x1b[31m\xff\",,X86,true,false,true\r\n");
+            "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new,"
+            "gone,scanned_at\r\n"
+            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\x1b[31m\xff\",,X86,true,false,true,false,"
+            "2024-05-01T02:15:00+02:00\r\n"
+            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00\r\n");
   // On a terminal the escape is shown, not obeyed.
   csv = format_report(rows, ReportFormat::kCsv, true);
   EXPECT_EQ(csv.find('\x1b'), std::string::npos);
@@ -259,9 +449,12 @@ TEST(ReportFormat, DeviceTextsAreData) {
   std::string text = format_report(rows, ReportFormat::kText, false);
   std::string firmware_shown = "1\"q,\xe2\x86\x90[31m\xc2\xa0";  // ESC and 0xFF as the table draws them
   EXPECT_EQ(text,
-            "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  hardware  snmp  alien  new\n"
+            "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  "
+            "hardware  snmp  alien  new  gone  scanned_at\n"
             "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
-                firmware_shown + "  -      X86       yes   no     yes\n");
+                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00\n"
+            "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
+            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00\n");
 }
 
 }  // namespace

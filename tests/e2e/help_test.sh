@@ -2,7 +2,9 @@
 # F1 in a real terminal: the table on the simulated network, F1 shows
 # readme.txt on vantrel's own screen (no viewer program starts), Page Down,
 # Down, Page Up and Up move through it, Esc and F1 bring back the table as it
-# was. Every screen is read while vantrel waits for the next key.
+# was. In a site without readme.txt, F1 shows and F10 opens the copy
+# installed beside the program (share/doc/vantrel). Every screen is read
+# while vantrel waits for the next key.
 #   help_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
@@ -60,5 +62,36 @@ vt_keys F1
 wait_for "Esc=Quit" 10
 expect_eq "F1 again: the table as it was" "$table" "$(vt_screen)"
 grep -q notepad "$SIMNET_STARUTIL_LOG" && fail "a viewer program was started: $(cat "$SIMNET_STARUTIL_LOG")"
+
+echo "== a site without readme.txt: the installed copy"
+vt_keys Escape
+wait_for "or just RETURN by itself to quit" 20 || exit 1
+vt_keys Enter
+wait_for "Select 1=Firmware Mode" 20 || exit 1
+vt_keys 0 Enter
+vt_wait_exit 20 || fail "vantrel did not end"
+vt_stop
+# The program as installed: bin/vantrel with share/doc/vantrel/readme.txt.
+installed=$(mktemp -d /tmp/vantrel-help.XXXXXX)
+e2e_remove_on_exit "$installed"
+mkdir -p "$installed/usr/bin" "$installed/usr/share/doc/vantrel"
+cp "$vantrel" "$installed/usr/bin/vantrel"
+cp "$root/readme.txt" "$installed/usr/share/doc/vantrel/readme.txt"
+chmod -R a+rX "$installed"
+rm "$SIMNET_WORKDIR/readme.txt"
+vantrel=$installed/usr/bin/vantrel
+e2e_open_table 1 "${SIMNET_PREFIX}1"
+vt_keys F1
+help_at 1
+vt_keys Escape
+wait_for "Esc=Quit" 10
+: >"$SIMNET_STARUTIL_LOG"
+vt_keys F10
+for ((n = 0; n < 100; n++)); do
+  [[ -s $SIMNET_STARUTIL_LOG ]] && break
+  sleep 0.1
+done
+expect_eq "F10 opens the installed copy" "notepad.exe '$installed/usr/share/doc/vantrel/readme.txt'" \
+  "$(cat "$SIMNET_STARUTIL_LOG")"
 
 e2e_finish PASS

@@ -62,8 +62,13 @@ done
 # EXIT STATUS names what the program really does with a bad option.
 out=$("$root/bin/vantrel" --bogus </dev/null 2>&1 >/dev/null)
 rc=$?
-[[ $rc == 2 && $out == *Usage:\ vantrel* ]] && pass "vantrel --bogus: usage on stderr, status 2" \
-  || fail "--bogus: status $rc, stderr [$out]"
+[[ $rc == 2 && $out == "vantrel: unknown option '--bogus'"$'\n'"Try 'vantrel --help'." ]] &&
+  pass "vantrel --bogus: one line and the hint on stderr, status 2" || fail "--bogus: status $rc, stderr [$out]"
+# The report service and timer, and the tmpfiles entry for its user.
+for f in lib/systemd/system/vantrel-report@.service lib/systemd/system/vantrel-report@.timer \
+  lib/tmpfiles.d/vantrel.conf; do
+  [[ -s $root/$f ]] || fail "$f missing"
+done
 for f in copyright changelog.gz README.md readme.txt; do
   [[ -s $root/share/doc/vantrel/$f ]] || fail "share/doc/vantrel/$f missing"
 done
@@ -169,7 +174,28 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
       if command -v setcap >/dev/null && command -v getcap >/dev/null && [[ $(id -u) == 0 ]]; then
         cp "$prefix/tree/usr/bin/vantrel" "$prefix/vantrel-copy"
         sed "s|^binary=.*|binary=$prefix/vantrel-copy|" "$postinst" >"$prefix/postinst-copy"
-        said=$(sh "$prefix/postinst-copy" configure 2>&1)
+        # The user, the folder and the tmpfiles entry through stand-ins that
+        # log their calls: this machine keeps its users as they are.
+        mkdir "$prefix/stand-ins"
+        for tool in getent adduser install systemd-tmpfiles; do
+          printf '#!/bin/sh
+echo "%s $*" >>"%s"
+[ %s != getent ]
+' "$tool" "$prefix/postinst.log" "$tool" \
+            >"$prefix/stand-ins/$tool"
+          chmod 755 "$prefix/stand-ins/$tool"
+        done
+        said=$(PATH=$prefix/stand-ins:$PATH sh "$prefix/postinst-copy" configure 2>&1)
+        expect_calls="getent passwd vantrel
+adduser --system --group --quiet --home /var/lib/vantrel --no-create-home --gecos vantrel report service vantrel
+install -d -m 0750 -o vantrel -g vantrel /var/lib/vantrel
+systemd-tmpfiles --create /usr/lib/tmpfiles.d/vantrel.conf"
+        if [[ -d /var/lib/vantrel ]]; then
+          expect_calls=$(grep -v '^install ' <<<"$expect_calls")
+        fi
+        [[ $(cat "$prefix/postinst.log") == "$expect_calls" ]] &&
+          pass "postinst makes the report service's user and folder" ||
+          fail "postinst's calls: [$(cat "$prefix/postinst.log")]"
         caps=$(getcap "$prefix/vantrel-copy")
         if [[ $caps == *cap_net_raw=ep* && $said == *cap_net_raw* ]]; then
           pass "postinst grants the capability: $said"

@@ -12,7 +12,9 @@
 #   - a device added to the network is the only new one in the next report;
 #   - device texts with quotes, commas, control bytes and invalid UTF-8
 #     arrive as data: JSON-escaped, CSV-quoted, shown as glyphs in text;
-#   - exit status 2 on a bad command line, 1 when no ping can be sent.
+#   - every row carries scanned_at, and gone (false here: every device answers);
+#   - exit status 2 on a bad command line (one line and the hint), 1 when no
+#     ping can be sent.
 #   report_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 # shellcheck source-path=SCRIPTDIR source=lib/simnet_e2e.sh
@@ -97,7 +99,9 @@ for args in "--report" "--report ${SIMNET_PREFIX}1 --mode 4" "--report ${SIMNET_
   "$simnet" exec "$E2E_NS" "$vantrel" $args </dev/null >"$scratch/out" 2>"$scratch/err"
   expect_eq "status of: vantrel $args" 2 "$?"
   [[ -s $scratch/out ]] && fail "vantrel $args wrote to stdout"
-  grep -q "^Usage: vantrel" "$scratch/err" || fail "vantrel $args: no usage on stderr"
+  # One line of what is wrong and the hint, not the whole usage.
+  [[ $(wc -l <"$scratch/err") == 2 && $(head -1 "$scratch/err") == "vantrel: "* &&
+    $(tail -1 "$scratch/err") == "Try 'vantrel --help'." ]] || fail "vantrel $args: stderr $(cat "$scratch/err")"
 done
 if command -v setpriv >/dev/null; then
   noping=$(mktemp -d /tmp/vantrel-noping.XXXXXX)

@@ -22,6 +22,9 @@ EchoReply FakeEcho::send_echo(uint32_t address, std::string_view, int) {
   in_addr a{};
   a.s_addr = address;
   sent_.emplace_back(inet_ntoa(a));
+  for (const auto& [prefix, err] : unsent) {
+    if (sent_.back().rfind(prefix, 0) == 0) return EchoReply{11003, 0, err};
+  }
   auto it = replies_.find(address);
   if (it == replies_.end()) return EchoReply{11010, 0};  // timed out
   return it->second;

@@ -27,6 +27,9 @@ class FakeEcho : public Echo {
 
   std::string unavailable_;
   std::map<std::string, uint32_t> hosts;  // name lookups
+  // Requests to addresses beginning with one of these texts ("10.99.0.")
+  // cannot be sent: they fail with that errno (ENETUNREACH: no route).
+  std::map<std::string, int> unsent;
 
  private:
   mutable std::mutex mutex_;

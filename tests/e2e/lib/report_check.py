@@ -22,7 +22,10 @@ import sys
 PREFIX = os.environ.get("SIMNET_PREFIX", "203.0.113.")
 
 FIELDS = ["prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise",
-          "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new"]
+          "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at"]
+FLAGS = ("snmp", "alien", "new", "gone")
+# ISO 8601 with the offset from UTC.
+SCANNED_AT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
 failures = []
 
 
@@ -40,6 +43,8 @@ def load_json(path):
     for r in rows:
         if list(r.keys()) != FIELDS:
             fail("JSON names %s" % list(r.keys()))
+        if not SCANNED_AT.match(r.get("scanned_at") or ""):
+            fail("scanned_at %r" % r.get("scanned_at"))
     return rows
 
 
@@ -55,6 +60,8 @@ def load_csv(path):
 
 
 def as_text(value):
+    if value is None:  # not measured: a gone row
+        return ""
     if value is True:
         return "true"
     if value is False:
@@ -107,6 +114,7 @@ def check_table(screen_path, json_path):
         screen = f.read().split("\n")
     if not rows:
         fail("no rows in the report")
+    rows = [r for r in rows if not r["gone"]]  # not in the table
     for r in rows:
         # A round trip is measured anew by every pass: the PING cells
         # (columns 60-63) are left out, and the report's must be a time.
@@ -169,14 +177,21 @@ def check_same(json_path, csv_path, text_path):
     for r, c, line in zip(rows, csv_rows, lines):
         for name in FIELDS:
             want = as_text(r[name])
-            if name == "rtt_ms":  # measured anew by every pass
+            if name == "scanned_at":  # each format is a pass of its own
+                _, start, _ = heads[FIELDS.index(name)]
+                want = line[start:start + 25]
+                same = bool(SCANNED_AT.match(c[name])) and bool(SCANNED_AT.match(want))
+            elif name == "rtt_ms" and r["gone"]:
+                same = c[name] == ""
+                want = ""
+            elif name == "rtt_ms":  # measured anew by every pass
                 same = float(c[name]) > 0
                 want = text_rtt(heads, line)
             else:
                 same = c[name] == want
             if not same:
                 fail("row %s %s: csv %r, json %r" % (r["row"], name, c[name], want))
-            text = {"true": "yes", "false": "no"}.get(want, want) if name in ("snmp", "alien", "new") else want
+            text = {"true": "yes", "false": "no"}.get(want, want) if name in FLAGS else want
             check_text_value(heads, line, name, text)
 
 
@@ -216,7 +231,7 @@ def check_hostile(json_path, csv_path, text_path):
     for line in lines:
         check_text_value(heads, line, "prefix", PREFIX + "0/24")
         _, start, _ = heads[FIELDS.index("snmp")]
-        if line[start:start + 3] not in ("yes", "no "):
+        if line[start:start + 3] not in ("yes", "no ", "-  "):
             fail("text columns out of line: %r" % line)
 
 
