@@ -11,7 +11,9 @@
 namespace vantrel {
 
 inline constexpr int kSweepPaceMs = 15;
-inline constexpr size_t kWorkerStackBytes = 1 << 20;
+// Each echo worker's stack: ample for the probe and a name lookup (the C
+// library's own allocas stay within a quarter of a thread's stack).
+inline constexpr size_t kWorkerStackBytes = 256 << 10;
 
 // Returns Step::kIdentify.
 Step run_sweep(Session& session, Platform& platform);
