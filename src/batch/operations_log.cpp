@@ -98,7 +98,9 @@ bool OperationsLog::record(std::string_view address, std::string_view command, s
 int OperationsLog::run(Processes& processes, std::string_view address, std::string_view password,
                        const std::function<std::string(std::string_view password_value)>& build) {
   int status = processes.run_and_wait(build(shell_value(password)), console_);
-  record(address, build(kPasswordShown), exit_status_text(status));
+  // An empty password went on the command line as nothing: shown as such.
+  record(address, build(password.empty() ? std::string_view() : std::string_view(kPasswordShown)),
+         exit_status_text(status));
   return status;
 }
 

@@ -7,7 +7,8 @@
 //              fetch-hostname or clean-config
 //   address    the device's address
 //   command    the command line as run, the device password shown as ***
-//              ("-" when no outside program runs)
+//              (an empty one as nothing, as it ran; "-" when no outside
+//              program runs)
 //   status     the program's exit status (128 + N when signal N ended it,
 //              "not-started" when no shell could start); for mark-alien
 //              "added", "listed" (already in the list) or "list-full"
@@ -52,8 +53,8 @@ class OperationsLog {
   bool record(std::string_view address, std::string_view command, std::string_view status);
 
   // Runs the command line that `build` makes with the password as it goes on
-  // a command line, records it as `build` makes it with *** in its place,
-  // and returns the exit status.
+  // a command line, records it as `build` makes it with *** in its place
+  // (nothing for an empty password), and returns the exit status.
   int run(Processes& processes, std::string_view address, std::string_view password,
           const std::function<std::string(std::string_view password_value)>& build);
 

@@ -2,6 +2,8 @@
 // recorded in host_rtt of its octet.
 #pragma once
 
+#include <netinet/in.h>
+
 #include <string>
 #include <string_view>
 
@@ -20,10 +22,15 @@ void echo_worker(Session& session, Platform& platform, int octet);
 // number after the last "." of `host` when a reply arrived in time: 1 ms or
 // more as whole milliseconds, less than that rounded to 0.1 ms (at least
 // 0.1), so a device on the local segment counts as alive. A host text that is
-// not a dotted address is looked up first; one that does not resolve goes to
+// not a whole dotted address is looked up first; one that does not resolve goes to
 // 0.0.0.0, which never answers. Returns the reply status and time.
 EchoReply probe_host(Session& session, Platform& platform, const std::string& host, int timeout_ms,
                      std::string_view payload);
+
+// The address of a whole dotted IPv4 text (four decimal numbers 0 to 255,
+// trailing blanks allowed) in network order; INADDR_NONE for any other text,
+// and for 255.255.255.255, which a probe never sends to.
+in_addr_t parse_dotted_address(std::string_view text);
 
 // The first IPv4 address of a name lookup as dotted text; "0.0.0.0" when the
 // lookup fails.

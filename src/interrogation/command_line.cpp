@@ -16,6 +16,7 @@ std::string shell_value(std::string_view value) {
   if (literal) return std::string(value);
   std::string quoted = "'";
   for (char c : value) {
+    if (c == '\0') continue;  // no argument can carry it: it would end the line
     if (c == '\'') {
       quoted += "'\\''";
     } else {

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,13 +21,24 @@
 
 namespace vantrel {
 
+namespace {
+
+// A NUL cannot be part of a program's argument: left in, it would end the
+// command line there. Every other byte reaches the tool as it is.
+std::string setting_value(std::string field) {
+  field.erase(std::remove(field.begin(), field.end(), '\0'), field.end());
+  return field;
+}
+
+}  // namespace
+
 void load_settings(Session& session) {
   session.snmp_community = "ovalin";
   session.device_password.clear();
   FieldReader reader(kSettingsFile);
   if (!reader.is_open()) return;
-  if (!reader.at_end()) session.snmp_community = reader.read_field();
-  if (!reader.at_end()) session.device_password = reader.read_field();
+  if (!reader.at_end()) session.snmp_community = setting_value(reader.read_field());
+  if (!reader.at_end()) session.device_password = setting_value(reader.read_field());
   reader.close();
 }
 

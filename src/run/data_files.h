@@ -20,7 +20,8 @@ inline constexpr int kAlienSlots = 1000;
 inline constexpr char kSaveTempPrefix[] = ".vantrel-save-";
 
 // Field 1 replaces the community, field 2 the password; a missing file or
-// field keeps the default. Lines may end in CR LF or LF alone.
+// field keeps the default. Lines may end in CR LF or LF alone. A NUL in a
+// value is left out, so the value reaches a tool as one argument.
 void load_settings(Session& session);
 
 // Loads network/Aliens.dat into the Alien list with its screen messages.

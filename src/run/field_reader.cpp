@@ -36,11 +36,33 @@ std::optional<std::string> read_file_start(const std::string& path, size_t limit
 }
 
 std::string with_crlf_line_ends(std::string_view bytes) {
+  // Follows the field reader: a field that begins (after blanks) with a
+  // double quote runs to the next double quote, and a line feed in there is
+  // part of the value, not a line end.
+  enum class At { kFieldStart, kPlain, kQuoted, kAfterQuote };
   std::string out;
   out.reserve(bytes.size() + bytes.size() / 16);
+  At at = At::kFieldStart;
   char previous = '\0';
   for (char c : bytes) {
-    if (c == '\n' && previous != '\r') out += '\r';
+    if (at == At::kQuoted) {
+      if (c == '"') at = At::kAfterQuote;
+    } else if (c == '\n') {
+      if (previous != '\r') out += '\r';
+      at = At::kFieldStart;
+    } else if (c == ',' || c == '\r') {
+      at = At::kFieldStart;
+    } else if (at == At::kAfterQuote) {
+      // Blanks and tabs are read past; any other character begins the next
+      // field.
+      if (c != ' ' && c != '\t') at = c == '"' ? At::kQuoted : At::kPlain;
+    } else if (at == At::kFieldStart) {
+      if (c == '"') {
+        at = At::kQuoted;
+      } else if (c != ' ') {
+        at = At::kPlain;
+      }
+    }
     out += c;
     previous = c;
   }

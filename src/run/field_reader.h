@@ -22,7 +22,8 @@ std::optional<std::string> read_file_start(const std::string& path, size_t limit
 
 // Every line feed without a carriage return before it becomes CR LF: the
 // field reader takes only CR LF as a line end, and Linux editors and tools
-// write LF alone.
+// write LF alone. Only line ends change: a line feed inside a double-quoted
+// field is part of its value and stays as it is.
 std::string with_crlf_line_ends(std::string_view bytes);
 
 class FieldReader {

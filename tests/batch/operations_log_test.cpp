@@ -57,7 +57,9 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
   struct Password {
     const char* value;
     const char* never_in_log;  // as it would go on the command line
-  } passwords[] = {{"s3cret", "s3cret"}, {"it's $x", "'it'\\''s $x'"}};
+    const char* shown;         // in the logged command line
+  } passwords[] = {{"s3cret", "s3cret", "***"}, {"it's $x", "'it'\\''s $x'", "***"},
+                   {"", "", ""}};  // none: nothing, as the command ran
   for (const Password& pw : passwords) {
     struct Case {
       const char* operation;
@@ -97,15 +99,22 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
       ASSERT_EQ(log.size(), 2u) << label;
       const std::string expected[2][3] = {{"192.0.2.5", c.command5, c.status5}, {"192.0.2.9", c.command9, c.status9}};
       for (size_t i = 0; i < 2; ++i) {
+        std::string command = expected[i][1];
+        if (size_t at = command.find("***"); at != std::string::npos) command.replace(at, 3, pw.shown);
         EXPECT_TRUE(is_iso_time(log[i].time)) << label << ": " << log[i].time;
         EXPECT_EQ(log[i].operation, c.operation) << label;
         EXPECT_EQ(log[i].address, expected[i][0]) << label;
-        EXPECT_EQ(log[i].command, expected[i][1]) << label;
+        EXPECT_EQ(log[i].command, command) << label;
+        if (*pw.value == '\0' && command != "-") {
+          EXPECT_EQ(t.processes.waited[i], command) << label;  // the log shows what ran
+        }
         EXPECT_EQ(log[i].status, expected[i][2]) << label;
       }
       std::string bytes = dir.read("network/operations.log");
-      EXPECT_EQ(bytes.find(pw.value), std::string::npos) << label;
-      EXPECT_EQ(bytes.find(pw.never_in_log), std::string::npos) << label;
+      if (*pw.value != '\0') {
+        EXPECT_EQ(bytes.find(pw.value), std::string::npos) << label;
+        EXPECT_EQ(bytes.find(pw.never_in_log), std::string::npos) << label;
+      }
       EXPECT_EQ(t.console.transcript().find("operations.log"), std::string::npos) << label;
     }
   }

@@ -82,22 +82,61 @@ TEST_F(ProbeFixture, WorkerSendsOnePayloadToItsOwnAddressAfterAPause) {
   }
 }
 
+// A host text parses only as a whole dotted address (trailing blanks
+// aside); any other text is looked up, and one that does not resolve sends
+// to 0.0.0.0 and records nothing.
 TEST_F(ProbeFixture, TextThatIsNoAddressIsLookedUp) {
+  using namespace std::string_literals;
   t.echo.hosts["ap.7"] = inet_addr("192.0.2.40");
   t.echo.answer("192.0.2.40", 3);
+  t.echo.answer("192.0.2.1", 2);
+  t.echo.answer("192.0.2.7", 4);
+  struct Case {
+    std::string host;
+    const char* sent_to;
+    int slot;         // where a reply is recorded
+    float recorded;   // 0 = nothing recorded
+  } cases[] = {
+      {"192.0.2.7", "192.0.2.7", 7, 4.0f},
+      {"192.0.2.7  ", "192.0.2.7", 7, 4.0f},          // trailing blanks aside
+      {"ap.7", "192.0.2.40", 7, 3.0f},                // a name that resolves: its address,
+                                                      // recorded under the number after its last dot
+      {".5", "0.0.0.0", 5, 0.0f},                     // a prefix without dots
+      {"255.255.255.255", "0.0.0.0", 255, 0.0f},      // the parser's failure value
+      {"192.0.2.1 ap.5", "0.0.0.0", 5, 0.0f},         // text after the address: no 192.0.2.1
+      {"192.0.2.1 ap.north", "0.0.0.0", 0, 0.0f},
+      {" 192.0.2.1", "0.0.0.0", 1, 0.0f},             // a leading blank is no address
+      {"192.0.2.1\tx.1", "0.0.0.0", 1, 0.0f},
+      {"192.0.2.1\0.1"s, "0.0.0.0", 1, 0.0f},
+      {"192.0.2.1.1", "0.0.0.0", 1, 0.0f},
+      {"192.0.2.256", "0.0.0.0", 0, 0.0f},
+      {"192.0.2", "0.0.0.0", 2, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    session->host.host_rtt.fill(0.0f);
+    size_t before = t.echo.sent().size();
+    probe_host(*session, t.platform, c.host, kEchoTimeoutMs, kEchoPayload);
+    std::vector<std::string> sent = t.echo.sent();
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back(), c.sent_to);
+    EXPECT_FLOAT_EQ(session->host.host_rtt[static_cast<size_t>(c.slot)], c.recorded);
+    for (int slot = 0; slot < kHostSlots; ++slot) {
+      if (slot != c.slot) {
+        EXPECT_EQ(session->host.host_rtt[static_cast<size_t>(slot)], 0.0f) << slot;
+      }
+    }
+  }
+}
 
-  // A name that resolves: the echo goes to its address, recorded under the
-  // number after its last dot.
-  probe_host(*session, t.platform, "ap.7", kEchoTimeoutMs, kEchoPayload);
-  EXPECT_FLOAT_EQ(session->host.host_rtt[7], 3.0f);
-
-  // ".5" (a prefix without dots) and 255.255.255.255 do not parse and do not
-  // resolve: the echo goes to 0.0.0.0.
-  probe_host(*session, t.platform, ".5", kEchoTimeoutMs, kEchoPayload);
-  probe_host(*session, t.platform, "255.255.255.255", kEchoTimeoutMs, kEchoPayload);
-  EXPECT_EQ(t.echo.sent(), (std::vector<std::string>{"192.0.2.40", "0.0.0.0", "0.0.0.0"}));
-  EXPECT_EQ(session->host.host_rtt[5], 0.0f);
-  EXPECT_EQ(session->host.host_rtt[255], 0.0f);
+// What the probe takes as an address: nothing but four decimal numbers.
+TEST(ParseDottedAddress, WholeAddressesOnly) {
+  EXPECT_EQ(parse_dotted_address("10.42.23.5"), inet_addr("10.42.23.5"));
+  EXPECT_EQ(parse_dotted_address("10.42.23.5 "), inet_addr("10.42.23.5"));
+  for (const char* text : {"", " ", "10.42.23.5 x", "10.42.23.5,", "10.42.23.", "10.42.23.5.", "0x0a.42.23.5",
+                           "10.42.23.-5", "255.255.255.255", "1.2.3.4\n"}) {
+    EXPECT_EQ(parse_dotted_address(text), INADDR_NONE) << text;
+  }
 }
 
 TEST(ResolveHost, GivesDottedTextOrZeros) {

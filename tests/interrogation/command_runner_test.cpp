@@ -24,6 +24,17 @@ TEST(LineEnds, LoneLineFeedsBecomeCrLf) {
       {"a\rb\n", "a\rb\r\n"},          // a lone CR stays
       {"a\r\r\nb", "a\r\r\nb"},
       {"no end", "no end"},
+      // Only line ends change: an LF inside a double-quoted field stays.
+      {"\"a\nb\"\n", "\"a\nb\"\r\n"},
+      {"x,\"a\n\nb\",y\n", "x,\"a\n\nb\",y\r\n"},
+      {"  \"a\nb\" \t\nc\n", "  \"a\nb\" \t\r\nc\r\n"},  // blanks before and after the quotes
+      {"\"a\"\"b\nc\"\n", "\"a\"\"b\nc\"\r\n"},          // a second quoted field right after one
+      {"\"a\r\nb\nc\"\n", "\"a\r\nb\nc\"\r\n"},
+      {"\"open\nto the end", "\"open\nto the end"},             // never closed: the value runs on
+      {"x\"a\nb\"\n", "x\"a\r\nb\"\r\n"},                    // a quote inside a field quotes nothing
+      {"STRING: \"a\nb\"\n", "STRING: \"a\r\nb\"\r\n"},
+      {"\tx\"a\nb\n", "\tx\"a\r\nb\r\n"},                    // a tab begins an unquoted field
+      {"\"q\"\n\"r\ns\"\n", "\"q\"\r\n\"r\ns\"\r\n"},       // each line's quoted field
   };
   for (const Case& c : cases) EXPECT_EQ(with_crlf_line_ends(c.in), c.out) << c.in;
 }

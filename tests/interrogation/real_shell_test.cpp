@@ -17,6 +17,7 @@
 #include "interrogation/identification.h"
 #include "interrogation_fixture.h"
 #include "platform/posix_processes.h"
+#include "run/data_files.h"
 
 namespace vantrel {
 namespace {
@@ -113,6 +114,36 @@ TEST_F(RealShell, SpecialValuesArriveAsOneArgument) {
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"192.0.2.5", value, "-sysinfo"}));
   }
   for (int i = 1; i <= 7; ++i) EXPECT_FALSE(dir.exists("canary" + std::to_string(i))) << i;
+}
+
+// Values read from vantrel.ini: a NUL, which no argument can carry, is left
+// out, so the command line is not cut there and each value stays one
+// argument.
+TEST_F(RealShell, SettingsWithANulArriveAsOneArgument) {
+  using namespace std::string_literals;
+  write_logging_tool(dir, "fakes/snmpwalk");
+  write_logging_tool(dir, "starutil");
+  struct Case {
+    std::string ini;
+    std::string community, password;
+  } cases[] = {
+      {"ov\0alin\r\nse\0cret\r\n"s, "ovalin", "secret"},
+      {"\"it's\0 a\"\n\"\0;touch canary\nx\"\n"s, "it's a", ";touch canary\nx"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.community);
+    dir.write("vantrel.ini", c.ini);
+    dir.write("calls.log", "");
+    load_settings(s);
+    run_pass();
+    std::vector<Call> calls = read_calls(dir);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-v", "2c", "-Ov", "-Oq", "-c", c.community, "192.0.2.5",
+                                                       "1.3.6.1.2.1.1.1"}));
+    EXPECT_EQ(calls[1].args, (std::vector<std::string>{"192.0.2.5", c.password, "-sysinfo"}));
+  }
+  EXPECT_FALSE(dir.exists("canary"));
+  EXPECT_EQ(console.transcript().find("nterminated"), std::string::npos) << console.transcript();
 }
 
 TEST_F(RealShell, EmptyValuesLeaveOneArgumentFewer) {

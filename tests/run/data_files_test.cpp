@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <string>
 
 #include "support/fakes.h"
@@ -15,13 +16,14 @@ using testing::TestPlatform;
 
 
 TEST(Settings, FieldsAndDefaults) {
+  using namespace std::string_literals;
   struct Case {
     const char* name;
-    const char* bytes;  // nullptr: no file
+    std::optional<std::string> bytes;  // nullopt: no file
     const char* community;
     const char* password;
   } cases[] = {
-      {"no file", nullptr, "ovalin", ""},
+      {"no file", std::nullopt, "ovalin", ""},
       {"two lines", "public\r\nsecret\r\n", "public", "secret"},
       {"one line with a comma", "public,secret\r\nignored\r\n", "public", "secret"},
       {"one line only", "public\r\n", "public", ""},
@@ -31,10 +33,15 @@ TEST(Settings, FieldsAndDefaults) {
       {"mixed line ends", "public\nsecret\r\n", "public", "secret"},
       {"Linux, no last line end", "public\nsecret", "public", "secret"},
       {"Linux, quoted password", "public\n\"pa,ss\"\n", "public", "pa,ss"},
+      {"Linux, quoted password over two lines", "public\n\"pa\nss\"\n", "public", "pa\nss"},
+      // A NUL cannot reach a tool's argument: it is left out.
+      {"a NUL in each value", "pub\0lic\r\nse\0cret\r\n"s, "public", "secret"},
+      {"a NUL in a quoted value", "\"ov\0a,lin\"\n\0\n"s, "ova,lin", ""},
+      {"NULs only", "\0\0\n"s, "", ""},
   };
   for (const Case& c : cases) {
     TempWorkDir dir;
-    if (c.bytes) dir.write("vantrel.ini", c.bytes);
+    if (c.bytes) dir.write("vantrel.ini", *c.bytes);
     Session s;
     s.snmp_community = "stale";
     s.device_password = "stale";

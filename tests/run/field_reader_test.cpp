@@ -81,7 +81,8 @@ TEST(FieldReader, FileWithLinuxLineEndsReadsAsLines) {
   testing::TempWorkDir dir;
   dir.write("list.txt", "a,b\n\nc\r\n\"q\nr\"\nlast");
   FieldReader reader("list.txt");
-  for (const char* want : {"a", "b", "", "c", "q\r\nr", "last", ""}) EXPECT_EQ(reader.read_field(), want);
+  // The LF inside the quoted field is part of its value, not a line end.
+  for (const char* want : {"a", "b", "", "c", "q\nr", "last", ""}) EXPECT_EQ(reader.read_field(), want);
 }
 
 // Past the limits the rest is ignored: no answer can make the reader hold
