@@ -4,9 +4,9 @@
 // their own, the sweep (this program again, with --sweep), then
 // `fping -a -g -r0 -t3000` (one try and the sweep's 3 s time-out, at fping's
 // own pace) and the same with -i15 (paced like the sweep), and prints for
-// each its wall time, CPU time, peak resident memory and, when strace is
-// there, its system calls (counted in a run of their own, as strace slows a
-// program down). Also the sweep's own time against its floor, and whether it
+// each its wall time, CPU time and peak resident memory (medians of three
+// runs) and, when strace is there, its system calls (counted in a run of
+// their own, as strace slows a program down). Also the sweep's own time against its floor, and whether it
 // found the hosts fping found. Figures only: nothing here passes or fails on
 // time.
 #include <fcntl.h>
@@ -194,6 +194,13 @@ std::string field(const std::string& text, const std::string& name) {
   return text.substr(at, text.find('\n', at) - at);
 }
 
+constexpr int kRuns = 3;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 struct Block {
   const char* name;
   std::set<int> answering;
@@ -241,29 +248,47 @@ void bench_block(const Block& block, const std::string& self, const std::string&
 
   std::printf("%s: %zu answering, %zu silent addresses of %s\n", block.name, block.answering.size(),
               254 - block.answering.size(), range.c_str());
-  std::printf("  %-28s %9s %9s %9s %9s  %s\n", "", "wall s", "CPU ms", "RSS MB", "syscalls", "found");
+  std::printf("  %-28s %9s %9s %9s %9s  %s   (medians of %d runs; system calls counted in one more)\n", "",
+              "wall s", "CPU ms", "RSS MB", "syscalls", "found", kRuns);
   std::set<int> sweep_found, fping_found;
   for (Program& program : programs) {
-    Measured m = run_measured(program.args);
-    if (!m.ran) {
+    // Figures of kRuns runs, each taken as the median: the machine's other
+    // work moves single runs by a third.
+    std::vector<double> wall, cpu, peak, sweep_seconds, before;
+    std::string output;
+    for (int r = 0; r < kRuns; ++r) {
+      Measured m = run_measured(program.args);
+      if (!m.ran) break;
+      output = m.output;
+      wall.push_back(m.wall_seconds);
+      cpu.push_back(cpu_seconds(m.usage) * 1000.0);
+      peak.push_back(static_cast<double>(m.peak_kb) / 1024.0);
+      sweep_seconds.push_back(std::atof(field(m.output, "sweep_seconds").c_str()));
+      before.push_back(std::atof(field(m.output, "before_kb").c_str()) / 1024.0);
+    }
+    if (wall.empty()) {
       std::printf("  %-28s not run (missing here)\n", program.label);
       continue;
     }
     long calls = count_syscalls(program.args, work);
-    std::set<int> found = octets_of(program.args[0] == self ? field(m.output, "alive") : m.output, kBlock);
-    if (program.args[0] == self) sweep_found = found;
-    if (program.args[0] == "fping" && fping_found.empty()) fping_found = found;
-    std::printf("  %-28s %9.3f %9.1f %9.1f %9s  %zu%s\n", program.label, m.wall_seconds,
-                cpu_seconds(m.usage) * 1000.0, static_cast<double>(m.peak_kb) / 1024.0,
+    const bool sweep = program.args[0] == self;
+    std::set<int> found = octets_of(sweep ? field(output, "alive") : output, kBlock);
+    if (sweep) sweep_found = found;
+    if (!sweep && fping_found.empty()) fping_found = found;
+    std::printf("  %-28s %9.3f %9.1f %9.1f %9s  %zu%s\n", program.label, median(wall), median(cpu), median(peak),
                 calls < 0 ? "-" : std::to_string(calls).c_str(), found.size(),
                 found == block.answering ? "" : " (NOT the planted set)");
-    if (program.args[0] == self) {
-      double sweep_seconds = std::atof(field(m.output, "sweep_seconds").c_str());
-      std::printf("    the sweep itself: %.3f s against its floor of %.3f s (253 x 15 ms + %s), ratio %.4f "
-                  "(goal <= 1.03); socket %s\n",
-                  sweep_seconds, floor_ms / 1000.0,
-                  block.answering.size() == 254 ? "the last reply" : "a 3000 ms time-out",
-                  sweep_seconds * 1000.0 / floor_ms, field(m.output, "socket").c_str());
+    if (sweep) {
+      std::printf("    CPU of the %d runs:", kRuns);
+      for (double ms : cpu) std::printf(" %.1f", ms);
+      std::printf(" ms; peak RSS before the sweep began %.1f MB\n", median(before));
+      std::printf("    the sweep itself: %.3f s against its floor of %.3f s (%s), ratio %.4f (goal <= 1.03); "
+                  "socket %s\n",
+                  median(sweep_seconds), floor_ms / 1000.0,
+                  block.answering.count(254) && block.answering.size() == 254
+                      ? "253 x 15 ms + 1 ms + the last reply"
+                      : "the last silent address's start + 1 ms + its 3000 ms time-out",
+                  median(sweep_seconds) * 1000.0 / floor_ms, field(output, "socket").c_str());
       std::printf("    goals for the whole program: CPU <= 40 ms, peak RSS <= 4 MB\n");
     }
   }
