@@ -7,7 +7,7 @@
 # A fresh Debian 12 needs nothing else: this script is plain sh, and the
 # list holds make.
 packages="make cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-  tmux snmp snmpd fping iproute2 libcap2-bin procps util-linux less openssh-client
+  tmux snmp snmpd fping iproute2 nftables libcap2-bin procps util-linux less openssh-client
   man-db groff-base dpkg-dev file lintian python3"
 
 if [ "${1-}" = --list ]; then

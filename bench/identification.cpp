@@ -7,7 +7,7 @@
 //   bench_identification [--jobs N] [--record FILE] [PREFIX] [OCTET...]
 //
 // --jobs N asks up to N devices at once (default 1). PREFIX defaults to
-// "192.0.2."; the answering octets come from a real sweep unless they are
+// "203.0.113."; the answering octets come from a real sweep unless they are
 // listed. Prints the devices, the queries run, the pass's wall time on a
 // monotonic clock, the time spent inside the processes' run_and_wait (summed
 // over all devices), the slowest device's own queries, CPU and peak memory,
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
   }
 
   auto session = std::make_unique<Session>();  // the tables are large
-  session->net_prefix = argc > first ? argv[first] : "192.0.2.";
+  session->net_prefix = argc > first ? argv[first] : "203.0.113.";
   session->operating_mode = kModeExtended;
   session->jobs = jobs;
 

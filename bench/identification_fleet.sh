@@ -40,7 +40,7 @@ PASS_PATH=
 run_pass() {
   local dir=$1 out=$2
   shift 2
-  (cd "$dir" && PATH=$PASS_PATH$PATH "$simnet" exec "$ns" timeout 300 "$bench" 192.0.2. "$@") >"$out" 2>&1
+  (cd "$dir" && PATH=$PASS_PATH$PATH "$simnet" exec "$ns" timeout 300 "$bench" "$SIMNET_PREFIX" "$@") >"$out" 2>&1
 }
 figure() { # NAME FILE: a value of the "figures:" line
   sed -n 's/^figures:.* '"$1"'=\([^ ]*\).*/\1/p' "$2"

@@ -45,7 +45,7 @@ block=$tmp/block.txt
   echo "# 254 devices, 40 without an agent"
   for ((n = 1; n <= 254; n++)); do
     if ((n % 6 == 3 && n < 240)); then
-      printf '%s | - | - | - | - | Connected to 192.0.2.%s ; StarOS 2.4.8 build 3120 legacy [X86-CPE] | - | -\n' "$n" "$n"
+      printf '%s | - | - | - | - | Connected to @ADDRESS@ ; StarOS 2.4.8 build 3120 legacy [X86-CPE] | - | -\n' "$n"
     else
       printf '%s | snmpd,shared | StarOS 3.6.2 build 4410 cpe [MIPS-CPE] | 000D8B1A0002 1 72 -70 -96 | 18 36 36 | = | - | -\n' "$n"
     fi
@@ -74,7 +74,7 @@ run_pass() {
   [[ $client == defaults ]] && conf=$defaults
   # shellcheck disable=SC2086  # the octets are one word each
   (cd "$work" && "$simnet" exec "$ns" env SNMPCONFPATH="$conf" timeout 900 \
-    "$bench" --jobs "$jobs" --record "$work.record" 192.0.2. $octets) >"$out" 2>&1 ||
+    "$bench" --jobs "$jobs" --record "$work.record" "$SIMNET_PREFIX" $octets) >"$out" 2>&1 ||
     { cat "$out" >&2; echo "pass failed: $ns $client --jobs $jobs" >&2; return 1; }
   echo "$out"
 }

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   vantrel::RealFiles files;
   vantrel::make_tmp(files);
 
-  const std::string address = "192.0.2.5";
+  const std::string address = "203.0.113.5";
   auto query = [&](const std::string& tool, const std::string& answer) {
     std::string line = tool + answer + " > tmp/" + address + ".temp.txt";
     return [&processes, &console, &address, line] {

@@ -42,7 +42,7 @@ using namespace vantrel;
 
 // The simulated block. It lives only inside the benchmark's namespaces,
 // which have no route out.
-constexpr char kBlock[] = "198.51.100.";
+constexpr char kBlock[] = "203.0.113.";
 constexpr int kFewAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 150, 180, 199, 201, 222, 240, 253, 254};
 
 class NoProcesses : public Processes {

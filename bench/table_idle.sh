@@ -33,7 +33,7 @@ wait_for() { # text seconds
 }
 
 "$simnet" exec "$ns" tmux -L "$sock" -f /dev/null new-session -d -s vt -x 115 -y 45 \
-  "cd '$SIMNET_WORKDIR' && exec '$vantrel' 192.0.2.1"
+  "cd '$SIMNET_WORKDIR' && exec '$vantrel' ${SIMNET_PREFIX}1"
 pid=$(t display-message -p -t vt '#{pane_pid}')
 wait_for "Select 1=Firmware Mode" 20
 t send-keys -t vt 1 Enter

@@ -51,7 +51,7 @@ double thread_cpu_seconds() {
 
 // 254 devices with every column filled as a Management-mode pass fills it.
 void fill_fleet(vantrel::Session& s) {
-  s.net_prefix = "192.0.2.";
+  s.net_prefix = "203.0.113.";
   for (int n = 1; n <= 254; ++n) {
     auto& h = s.host;
     h.host_alive[n] = 1;

@@ -131,8 +131,8 @@ if in_tree 'command -v tmux' >/dev/null; then
   wait_screen "Select 1=Firmware Mode" 900 || { demo_ok=no; say "no mode menu"; }
   [[ $demo_ok == yes ]] && { tmux_run 'send-keys -t demo 1 Enter'; wait_screen "Esc=Quit" 300 || { demo_ok=no; say "no table"; }; }
   if [[ $demo_ok == yes ]]; then
-    rows=$(tmux_run 'capture-pane -p -t demo' | grep -c '192\.0\.2\.')
-    say "the table shows $rows rows with 192.0.2. addresses"
+    rows=$(tmux_run 'capture-pane -p -t demo' | grep -c '203\.0\.113\.')
+    say "the table shows $rows rows with 203.0.113. addresses"
     tmux_run 'send-keys -t demo Escape'; wait_screen "Enter the IP" 30 || demo_ok=no
     tmux_run 'send-keys -t demo Enter'; wait_screen "(0 = Quit)" 30 || demo_ok=no
     tmux_run 'send-keys -t demo 0 Enter'

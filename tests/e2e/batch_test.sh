@@ -15,7 +15,7 @@ e2e_need_tmux
 
 vantrel=$(realpath "${1:?path to vantrel}")
 e2e_simnet_up vbatch$$ --logging-viewers
-e2e_open_table 1 192.0.2.1
+e2e_open_table 1 "${SIMNET_PREFIX}1"
 
 mapfile -t octets < <(fleet_rows "$SIMNET_FLEET" | cut -f1 | sort -n)
 count=${#octets[@]}

@@ -1,6 +1,6 @@
 #!/bin/bash
 # vuvaravozid.exe against a real snmpd in a network namespace of its own:
-# 192.0.2.10 runs an agent, 192.0.2.20 is a neighbour without one (a static
+# 203.0.113.10 runs an agent, 203.0.113.20 is a neighbour without one (a static
 # neighbour entry gives its MAC), 127.0.0.1 has no agent but a name in
 # /etc/hosts. Usage: companion_test.sh <vantrel> <build-dir>
 set -u
@@ -26,22 +26,22 @@ trap cleanup EXIT
 ip netns add "$ns" || exit 1
 ip -n "$ns" link add va type veth peer name vb
 ip -n "$ns" link set va arp off
-ip -n "$ns" addr add 192.0.2.10/24 dev va
+ip -n "$ns" addr add 203.0.113.10/24 dev va
 ip -n "$ns" link set va up
 ip -n "$ns" link set vb up
 ip -n "$ns" link set lo up
-ip -n "$ns" neigh replace 192.0.2.20 lladdr 02:00:00:00:00:14 dev va nud permanent
+ip -n "$ns" neigh replace 203.0.113.20 lladdr 02:00:00:00:00:14 dev va nud permanent
 
 cat >"$work/snmpd.conf" <<'EOF'
-agentaddress udp:192.0.2.10:161
-rocommunity fleetro 192.0.2.0/24
+agentaddress udp:203.0.113.10:161
+rocommunity fleetro 203.0.113.0/24
 sysName ap-north,7
 EOF
 MIBS= ip netns exec "$ns" snmpd -f -Lf "$work/snmpd.log" -C -c "$work/snmpd.conf" \
   -p "$work/snmpd.pid" -I -smux >/dev/null 2>&1 &
 snmpd_pid=$!
 for _ in $(seq 50); do
-  ip netns exec "$ns" snmpget -v 2c -Ov -Oq -c fleetro 192.0.2.10 1.3.6.1.2.1.1.5.0 \
+  ip netns exec "$ns" snmpget -v 2c -Ov -Oq -c fleetro 203.0.113.10 1.3.6.1.2.1.1.5.0 \
     >/dev/null 2>&1 && break
   sleep 0.1
 done
@@ -73,16 +73,16 @@ check() {
   [ -z "$out" ] || { echo "FAIL $label: printed [$out]"; failures=$((failures + 1)); }
 }
 
-check "MAC, address, password" 192.0.2.10 '000C421A2B3C\r\n"ap-north,7"\r\n' \
-  000C421A2B3C 192.0.2.10 secret
-check "no MAC: address first" 192.0.2.10 '\r\n"ap-north,7"\r\n' 192.0.2.10 secret
-check "no password" 192.0.2.10 '000C421A2B3C\r\n"ap-north,7"\r\n' 000C421A2B3C 192.0.2.10
-check "no agent: neighbour MAC, no name" 192.0.2.20 '020000000014\r\n\r\n' 192.0.2.20 secret
+check "MAC, address, password" 203.0.113.10 '000C421A2B3C\r\n"ap-north,7"\r\n' \
+  000C421A2B3C 203.0.113.10 secret
+check "no MAC: address first" 203.0.113.10 '\r\n"ap-north,7"\r\n' 203.0.113.10 secret
+check "no password" 203.0.113.10 '000C421A2B3C\r\n"ap-north,7"\r\n' 000C421A2B3C 203.0.113.10
+check "no agent: neighbour MAC, no name" 203.0.113.20 '020000000014\r\n\r\n' 203.0.113.20 secret
 check "no agent: reverse DNS name" 127.0.0.1 '\r\nlocalhost\r\n' 127.0.0.1
 
 # A wrong community gets no answer; the local address has no neighbour entry.
 printf 'wrong\r\n' >vantrel.ini
-check "wrong community" 192.0.2.10 'MAC;x\r\n\r\n' 'MAC;x' 192.0.2.10 secret
+check "wrong community" 203.0.113.10 'MAC;x\r\n\r\n' 'MAC;x' 203.0.113.10 secret
 
 # No dotted address: no file anywhere.
 rm -rf tmp

@@ -15,7 +15,8 @@ e2e_need_tmux fail
 
 vantrel=$(realpath "${1:?path to vantrel}")
 fleet=$root/tests/simnet/fleet.txt
-prefix=192.0.2.
+# The demo's block: simnet.sh's default, or the one SIMNET_PREFIX chooses.
+prefix=${SIMNET_PREFIX:-203.0.113.}
 
 name=vdemotest$$
 tmp=$(mktemp -d /tmp/demo-test-XXXXXX)
@@ -40,7 +41,7 @@ wait_window_text() { # window-name text -> 0 when the window shows the text
 }
 
 start_demo() {
-  vt_start "$root" env VANTREL_DEMO_NAME="$name" TMPDIR="$tmp" bash tests/simnet/demo.sh "$vantrel"
+  vt_start "$root" env VANTREL_DEMO_NAME="$name" TMPDIR="$tmp" SIMNET_PREFIX="$prefix" bash tests/simnet/demo.sh "$vantrel"
 }
 
 # Checks that the demo ended well and that nothing of it is left: namespace,
@@ -90,12 +91,15 @@ for ((i = 0; i < count; i++)); do
   expect_eq "$address: firmware" "$(dash "${firmware:0:9}")" "$(cols 83 91 "$line")"
   expect_eq "$address: build" "$(dash "$build")" "$(cols 93 99 "$line")"
   expect_eq "$address: hardware" "$(dash "$hardware")" "$(cols 100 115 "$line")"
+  # An address of 13 characters or more, with its blank, covers the first
+  # columns of the MAC field (drawn before it).
+  covered=$((${#address} > 12 ? ${#address} - 12 : 0))
   if [[ $mac =~ ^[0-9A-F]{12}$ ]]; then
-    expect_eq "$address: MAC" "$mac" "$(cols 19 30 "$line")"
+    expect_eq "$address: MAC" "${mac:covered}" "$(cols $((19 + covered)) 30 "$line")"
   elif [[ $mac != - ]]; then
-    expect_eq "$address: MAC" "${mac:0:6}" "$(cols 19 24 "$line")"
+    expect_eq "$address: MAC" "${mac:covered:6-covered}" "$(cols $((19 + covered)) 24 "$line")"
   else
-    expect_eq "$address: no MAC" "" "$(cols 19 30 "$line")"
+    expect_eq "$address: no MAC" "" "$(cols $((19 + covered)) 30 "$line")"
   fi
   expect_eq "$address: Q%" "$(dash "${q:0:3}")" "$(cols 47 49 "$line")"
   expect_eq "$address: SIG" "$(dash "$sig")" "$(cols 51 53 "$line")"

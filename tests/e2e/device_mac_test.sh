@@ -31,7 +31,7 @@ ln -s "$companion" "$SIMNET_WORKDIR/vuvaravozid.exe"  # found in the working dir
   for ((k = 2; k <= 1000; k++)); do printf '%14s\r\n' ''; done
 } >"$SIMNET_WORKDIR/network/MAC_Info.dat"
 
-e2e_open_table 2 192.0.2.1
+e2e_open_table 2 "${SIMNET_PREFIX}1"
 vt_click 4 10  # row 1: the first device
 sleep 0.5
 vt_keys F9

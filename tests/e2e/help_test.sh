@@ -16,7 +16,7 @@ cp "$root/readme.txt" "$SIMNET_WORKDIR/readme.txt"
 mapfile -t help < <(tr -d '\r' <"$root/readme.txt")
 lines=${#help[@]}
 ((lines > 90)) || { echo "FAIL: readme.txt is too short for this test ($lines lines)"; exit 1; }
-e2e_open_table 1 192.0.2.1
+e2e_open_table 1 "${SIMNET_PREFIX}1"
 table=$(vt_screen)
 : >"$SIMNET_STARUTIL_LOG"  # the viewer stand-ins log their calls here
 

@@ -90,19 +90,21 @@ fakes=$prefix/fakes
 mkdir -p "$fakes"
 printf '#!/bin/sh\nprintf "%%s\\n" "$*" >>"%s/calls"\n' "$prefix" >"$fakes/x-terminal-emulator"
 chmod 755 "$fakes/x-terminal-emulator"
+printf '#!/bin/sh\nexit 1\n' >"$fakes/ssh"
+chmod 755 "$fakes/ssh"
 tool_dir "$prefix/tools" less || exit 1
 only_path=$root/$helpers:$fakes:$prefix/tools
 out=$(cd "$site_copy" && env -i HOME="$prefix" DISPLAY=:99 PATH="$only_path" \
-  /bin/sh -c 'notepad.exe readme.txt; putty.exe -pw secret admin@192.0.2.7' 2>&1 </dev/null)
-expected="-e less -- $site_copy/readme.txt
--e ssh admin@192.0.2.7"
+  /bin/sh -c 'notepad.exe readme.txt; putty.exe -pw secret admin@203.0.113.7' 2>&1 </dev/null)
+expected="-e $prefix/tools/less -- $site_copy/readme.txt
+-e $fakes/ssh admin@203.0.113.7"
 if [[ -z $out && $(cat "$prefix/calls" 2>/dev/null) == "$expected" ]]; then
   pass "installed stand-ins find their targets"
 else
   fail "installed stand-ins: output [$out], calls [$(cat "$prefix/calls" 2>/dev/null)]"
 fi
 out=$(cd "$site_copy" && env -i HOME="$prefix" PATH="$only_path" \
-  /bin/sh -c 'notepad.exe readme.txt && putty.exe -pw secret admin@192.0.2.7 && echo done' 2>&1 </dev/null)
+  /bin/sh -c 'notepad.exe readme.txt && putty.exe -pw secret admin@203.0.113.7 && echo done' 2>&1 </dev/null)
 [[ $out == done ]] && pass "installed stand-ins exit quietly with nowhere to open" \
   || fail "stand-ins with nowhere to open: [$out]"
 

@@ -220,7 +220,11 @@ check_table() { # mode table_screen
     if [[ $mac == MULTIPLE ]]; then
       [[ ${row:18:12} == *MULTIP* ]] || fail "mode $mode: $addr MAC shows '${row:18:12}', not MULTIPLE"
     else
-      expect_eq "mode $mode: $addr MAC" "$(printf '%-12s' "$mac")" "${row:18:12}"
+      # An address of 13 characters or more, with its blank, covers the
+      # first columns of the MAC field (drawn before it).
+      covered=$((${#addr} > 12 ? ${#addr} - 12 : 0))
+      mac=$(printf '%-12s' "$mac")
+      expect_eq "mode $mode: $addr MAC" "${mac:covered}" "${row:18+covered:12-covered}"
     fi
     expect_eq "mode $mode: $addr Q% SIG NSE" \
       "$(right 3 "$(dash "$q")")|$(right 3 "$(dash "$sig")")|$(right 4 "$(dash "$nse")")" \

@@ -21,7 +21,7 @@ trap 'vt_stop; netns_cleanup' EXIT
 ns=vantrel-notice-$$
 need_netns "$ns"
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
-add_hosts "$ns" 192.0.2. 5
+add_hosts "$ns" 203.0.113. 5
 work=$(mktemp -d)
 netns_dirs+=("$work")
 chmod 777 "$work"
@@ -41,7 +41,7 @@ stays() { # what text
 }
 
 VT_PREFIX=(ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all)
-vt_start "$work" "$vantrel" 192.0.2.1 || exit 1
+vt_start "$work" "$vantrel" 203.0.113.1 || exit 1
 vt_wait_for " Select 1=Firmware Mode" || exit 1
 vt_keys 1 Enter
 

@@ -42,7 +42,7 @@ before=$(snapshot)
 sleep 1.1  # a touched file would show a later time
 
 # --- a second one in the same folder, in a terminal of its own ---------------
-printf -v second 'cd %q && %q 192.0.2.1 2>%q; echo $? >%q; exec sleep 600' \
+printf -v second 'cd %q && %q 127.0.0.1 2>%q; echo $? >%q; exec sleep 600' \
   "$site" "$vantrel" "$work/err" "$work/status"
 tmux -L "$second_socket" -f /dev/null new-session -d -s two -x 115 -y 45 "$second"
 for ((n = 0; n < 100; n++)); do

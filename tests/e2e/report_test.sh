@@ -78,9 +78,9 @@ ip -n "$E2E_NS" addr add "${SIMNET_PREFIX}77/32" dev sim0
 # Devices .5 and .12 have no SNMP agent: starutil's description is what the
 # table shows. .5: a quoted field with commas, ESC c (a terminal reset) and
 # bytes that are not UTF-8; .12: quotes, ESC 7, BEL and a broken sequence.
-printf 'Connected to 192.0.2.5\r\n"S 1,q\x1bc\377 build 3,\007 [X,\376]"\r\n' \
+printf 'Connected to %s5\r\n"S 1,q\x1bc\377 build 3,\007 [X,\376]"\r\n' "$SIMNET_PREFIX" \
   >"$SIMNET_DIR/devices/${SIMNET_PREFIX}5/sysinfo"
-printf 'Connected to 192.0.2.12\r\nS 1"q\x1b7\007\303( build 3"\001 [H"w\376]\r\n' \
+printf 'Connected to %s12\r\nS 1"q\x1b7\007\303( build 3"\001 [H"w\376]\r\n' "$SIMNET_PREFIX" \
   >"$SIMNET_DIR/devices/${SIMNET_PREFIX}12/sysinfo"
 expect_eq "json status" 0 "$(report 1 json "$scratch/json-new")"
 python3 "$check" new "$scratch/json-new" 77 || fail "only the added device is new"
@@ -91,9 +91,10 @@ python3 "$check" hostile "$scratch/json-new" "$scratch/csv-new" "$scratch/text-n
   fail "device texts through the three formats"
 
 echo "== exit status"
-for args in "--report" "--report 192.0.2.1 --mode 4" "--report 192.0.2.1 --format xml" "--mode 2 192.0.2.1"; do
+for args in "--report" "--report ${SIMNET_PREFIX}1 --mode 4" "--report ${SIMNET_PREFIX}1 --format xml" \
+  "--mode 2 ${SIMNET_PREFIX}1"; do
   # shellcheck disable=SC2086 # the words are the arguments
-  "$vantrel" $args </dev/null >"$scratch/out" 2>"$scratch/err"
+  "$simnet" exec "$E2E_NS" "$vantrel" $args </dev/null >"$scratch/out" 2>"$scratch/err"
   expect_eq "status of: vantrel $args" 2 "$?"
   [[ -s $scratch/out ]] && fail "vantrel $args wrote to stdout"
   grep -q "^Usage: vantrel" "$scratch/err" || fail "vantrel $args: no usage on stderr"

@@ -42,14 +42,14 @@ pass() {
   table=$(pass_text)
 }
 
-e2e_start 192.0.2.1 || exit 1
+e2e_start "${SIMNET_PREFIX}1" || exit 1
 pass
 direct=$table direct_took=$took
 vt_keys Escape
 wait_for "Enter the IP of the AP to query," 10
 
 VT_PREFIX=("$delay_link" 300 "$simnet" exec "$E2E_NS")
-vt_start "$SIMNET_WORKDIR" "$vantrel" 192.0.2.1 || exit 1
+vt_start "$SIMNET_WORKDIR" "$vantrel" "${SIMNET_PREFIX}1" || exit 1
 pass
 expect_eq "the screens over the slow link" "$direct" "$table"
 echo "pass time: direct ${direct_took} s, over the 300 ms link ${took} s"

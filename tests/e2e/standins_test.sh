@@ -89,18 +89,18 @@ site=$work/site
 outside_cases=(
   "no tmux, no display, every program installed|$all_path||putty.exe|"
   "no tmux, no display: the help|$all_path||notepad.exe|"
-  "a display, no PuTTY: ssh in a terminal emulator|$base_path|DISPLAY=:99|putty.exe|x-terminal-emulator [-e] [ssh] [admin@192.0.2.7]"
-  "a Wayland display, no PuTTY|$base_path|WAYLAND_DISPLAY=wayland-0|putty.exe|x-terminal-emulator [-e] [ssh] [admin@192.0.2.7]"
-  "a display with PuTTY and a terminal emulator: PuTTY with the password|$all_path|DISPLAY=:99|putty.exe|putty [-pw] [$password] [admin@192.0.2.7]"
-  "a display with PuTTY: the help in a terminal emulator|$all_path|DISPLAY=:99|notepad.exe|x-terminal-emulator [-e] [less] [--] [$site/readme.txt]"
+  "a display, no PuTTY: ssh in a terminal emulator|$base_path|DISPLAY=:99|putty.exe|x-terminal-emulator [-e] [$fakes/ssh] [admin@203.0.113.7]"
+  "a Wayland display, no PuTTY|$base_path|WAYLAND_DISPLAY=wayland-0|putty.exe|x-terminal-emulator [-e] [$fakes/ssh] [admin@203.0.113.7]"
+  "a display with PuTTY and a terminal emulator: PuTTY with the password|$all_path|DISPLAY=:99|putty.exe|putty [-pw] [$password] [admin@203.0.113.7]"
+  "a display with PuTTY: the help in a terminal emulator|$all_path|DISPLAY=:99|notepad.exe|x-terminal-emulator [-e] [$work/tools/less] [--] [$site/readme.txt]"
   "a display with nothing to open a window|$work/tools|DISPLAY=:99|putty.exe|"
   "a display with nothing to open a window: the help|$work/tools|DISPLAY=:99|notepad.exe|"
-  "a stale TMUX (no server there) and a display|$all_path|TMUX=$work/no-such-socket,1,0 DISPLAY=:99|putty.exe|putty [-pw] [$password] [admin@192.0.2.7]"
+  "a stale TMUX (no server there) and a display|$all_path|TMUX=$work/no-such-socket,1,0 DISPLAY=:99|putty.exe|putty [-pw] [$password] [admin@203.0.113.7]"
 )
 for row in "${outside_cases[@]}"; do
   IFS='|' read -r what case_path variables tool expected <<<"$row"
   read -r -a vars <<<"$variables"
-  if [[ $tool == putty.exe ]]; then args=(-pw "$password" admin@192.0.2.7); else args=(readme.txt); fi
+  if [[ $tool == putty.exe ]]; then args=(-pw "$password" admin@203.0.113.7); else args=(readme.txt); fi
   : >"$log"
   out=$(cd "$site" && clean PATH="$case_path" ${vars[@]+"${vars[@]}"} "$tools/$tool" "${args[@]}" 2>&1 </dev/null)
   rc=$?
@@ -155,10 +155,10 @@ putty_in_tmux() {
 # emulator there. ssh, when no PuTTY client is installed: the password is not
 # used.
 putty_in_tmux "in tmux with a display, without PuTTY: a tmux window with ssh" \
-  "$base_path" 192.0.2.7 "ssh [admin@192.0.2.7]"
+  "$base_path" 203.0.113.7 "ssh [admin@203.0.113.7]"
 windows=$(tm list-windows -t t -F '#{window_name}|#{pane_start_command}')
-grep -q '^admin@192.0.2.7|' <<<"$windows" || fail "no window named admin@192.0.2.7: $windows"
-index=$(tm list-windows -t t -F '#{window_index} #{window_name}' | awk '$2 == "admin@192.0.2.7" {print $1}')
+grep -q '^admin@203.0.113.7|' <<<"$windows" || fail "no window named admin@203.0.113.7: $windows"
+index=$(tm list-windows -t t -F '#{window_index} #{window_name}' | awk '$2 == "admin@203.0.113.7" {print $1}')
 [[ -n $index ]] && tm kill-window -t "t:$index"
 
 # PuTTY without plink: a tmux window running PuTTY, which gets the password
@@ -166,13 +166,13 @@ index=$(tm list-windows -t t -F '#{window_index} #{window_name}' | awk '$2 == "a
 mkdir -p "$work/with-putty"
 cp "$work/with-all/putty" "$work/with-putty/putty"
 putty_in_tmux "in tmux with a display and PuTTY, no plink: a tmux window with PuTTY" \
-  "$work/with-putty:$base_path" 192.0.2.10 "putty [-pw] [$password] [admin@192.0.2.10]"
+  "$work/with-putty:$base_path" 203.0.113.10 "putty [-pw] [$password] [admin@203.0.113.10]"
 
 # Everything installed: plink (PuTTY's terminal client) in a tmux window gets
 # the password through a paste buffer that the window empties at once; no
 # tmux command line carries it.
 putty_in_tmux "in tmux with plink: the password arrives intact" \
-  "$all_path" 192.0.2.8 "plink [-pw] [$password] [admin@192.0.2.8]"
+  "$all_path" 203.0.113.8 "plink [-pw] [$password] [admin@203.0.113.8]"
 commands=$(tm list-windows -a -F '#{pane_start_command}')
 grep -qF "se cr" <<<"$commands" && fail "the password is on a tmux command line: $commands"
 buffers=$(tm list-buffers 2>/dev/null)
@@ -181,15 +181,15 @@ buffers=$(tm list-buffers 2>/dev/null)
 
 # An empty password leaves no argument: "putty.exe -pw admin@ADDRESS".
 : >"$log"
-run_in_pane "$tools/putty.exe -pw admin@192.0.2.9" || fail "putty.exe without password did not end"
-if wait_for_log "plink" && [[ $(cat "$log") == "plink [admin@192.0.2.9]" ]]; then
+run_in_pane "$tools/putty.exe -pw admin@203.0.113.9" || fail "putty.exe without password did not end"
+if wait_for_log "plink" && [[ $(cat "$log") == "plink [admin@203.0.113.9]" ]]; then
   pass "an empty password: plink asks for it itself"
 else fail "empty password: $(cat "$log")"; fi
 
 # A target that could split a command line opens nothing.
 : >"$log"
 windows_before=$(tm list-windows -t t | wc -l)
-run_in_pane "$tools/putty.exe -pw x 'admin@192.0.2.9;touch $work/pwned'" || fail "bad target did not end"
+run_in_pane "$tools/putty.exe -pw x 'admin@203.0.113.9;touch $work/pwned'" || fail "bad target did not end"
 pane0_clean || fail "bad target wrote to the console"
 sleep 0.3
 [[ $(tm list-windows -t t | wc -l) == "$windows_before" && ! -s $log ]] \

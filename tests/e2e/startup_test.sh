@@ -87,7 +87,7 @@ expect_end "answer 0" 0
 [[ -z $(vt_screen | sed -n 1,44p | tr -d ' \n') ]] || fail "answer 0: screen not cleared"
 
 # --- An address: no banner; 7 asks again; the address prompt; Ctrl-C ------
-vt_start "$work" "$vantrel" 192.0.2.1
+vt_start "$work" "$vantrel" 127.0.0.1  # a loopback block: no packet leaves this machine
 vt_wait_for "$prompt" || exit 1
 vt_screen | grep -qF "Vantrel Version" && fail "banner shown with an address"
 vt_screen | grep -qF "What Mode do you want" || fail "no mode menu with an address"
@@ -129,7 +129,7 @@ vt_start "$work" "$vantrel"
 vt_wait_for "$prompt" || exit 1
 vt_keys 'C-\'
 expect_end "SIGQUIT" 131
-vt_start "$work" "$vantrel" 192.0.2.1
+vt_start "$work" "$vantrel" 127.0.0.1  # a loopback block: no packet leaves this machine
 vt_wait_for "$prompt" || exit 1
 kill -SEGV "$(vt_pid)"
 expect_end "SIGSEGV" 139

@@ -30,7 +30,7 @@ stop_responder() {
 trap 'stop_responder; netns_cleanup' EXIT
 
 need_netns "$ns"
-add_hosts "$ns" 192.0.2. 1 100 254   # this host's own addresses: answered in microseconds
+add_hosts "$ns" 203.0.113. 1 100 254   # this host's own addresses: answered in microseconds
 rules=(150:hostile 40:changed 41:longer:5 42:shorter 43:empty 44:badsum 45:truncated)
 for octet in $(seq 171 190); do rules+=("$octet:echo:20"); done
 ip netns exec "$ns" "$responder" va "${rules[@]}" --hide 171-190 --invent 151-170 >"$work/responder.out" 2>&1 &
@@ -39,10 +39,10 @@ for _ in $(seq 50); do grep -q '^ready' "$work/responder.out" && break; sleep 0.
 grep -q '^ready' "$work/responder.out" || { echo "FAIL: responder did not start"; cat "$work/responder.out"; exit 1; }
 
 live="1 40 41 42 43 100 150 $(seq -s ' ' 171 190) 254"
-octets() { sed -n 's/^192\.0\.2\.\([0-9]*\)$/\1/p' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
+octets() { sed -n 's/^203\.0\.113\.\([0-9]*\)$/\1/p' | sort -n | tr '\n' ' ' | sed 's/ $//'; }
 
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
-out=$(cd "$work" && ip netns exec "$ns" "$driver" 192.0.2.)
+out=$(cd "$work" && ip netns exec "$ns" "$driver" 203.0.113.)
 check "raw socket used" "raw" "$(field socket "$out")"
 check "raw: exactly the live set" "$live" "$(field alive "$out")"
 found=$(field found "$out")
@@ -51,11 +51,11 @@ found=$(field found "$out")
 
 # fping (raw socket here) does not verify reply checksums, so it counts .44;
 # otherwise its set is the live set.
-pinged=$(ip netns exec "$ns" fping -a -g 192.0.2.0/24 2>/dev/null | grep -vx '192\.0\.2\.44' | octets)
+pinged=$(ip netns exec "$ns" fping -a -g 203.0.113.0/24 2>/dev/null | grep -vx '203\.0\.113\.44' | octets)
 check "raw: the same set as fping -a -g" "$pinged" "$(field alive "$out")"
 
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
-out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" 192.0.2.)
+out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" 203.0.113.)
 check "datagram socket used" "datagram" "$(field socket "$out")"
 check "datagram: exactly the live set" "$live" "$(field alive "$out")"
 
@@ -72,7 +72,7 @@ for kind in raw datagram; do
   fi
   for case in "${probe_cases[@]}"; do
     octet=${case%%:*}
-    status=$(ip netns exec "$ns" "${as[@]}" "$driver" --probe "192.0.2.$octet" | sed -n 's/^status: \([0-9]*\).*/\1/p')
+    status=$(ip netns exec "$ns" "${as[@]}" "$driver" --probe "203.0.113.$octet" | sed -n 's/^status: \([0-9]*\).*/\1/p')
     check "$kind probe of .$octet" "${case#*:}" "$status"
   done
 done

@@ -15,9 +15,9 @@ chmod 755 "$work"
 mkdir -m 777 "$work/network"
 
 need_netns "$ns"
-block=192.0.2.
+block=203.0.113.
 add_hosts "$ns" "$block" 1 7 20 128 199 201 254
-ip -n "$ns" route add unreachable 192.0.2.200/32
+ip -n "$ns" route add unreachable "${block}200/32"
 
 # A second block one hop away: the router answers for three addresses, sends
 # "host unreachable" for .9 and drops the rest of the block silently.
@@ -36,15 +36,15 @@ ip -n "$ns" route add 198.51.100.0/24 via 198.18.0.1
 
 # Raw socket (the datagram socket is refused: ping_group_range "1 0").
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
-out=$(cd "$work" && ip netns exec "$ns" "$driver" 192.0.2.)
+out=$(cd "$work" && ip netns exec "$ns" "$driver" 203.0.113.)
 check "raw socket used" "raw" "$(field socket "$out")"
 check "raw: alive set" "1 7 20 128 199 201 254" "$(field alive "$out")"
 found=$(field found "$out")
 [[ $found =~ ^Found\ 7\ Alive\ hosts,\ in\ [0-9]+\.[0-9]\ seconds\.\.\.$ ]] && echo "ok: raw: found line" ||
   { echo "FAIL: raw: found line '$found'"; failures=$((failures + 1)); }
 check "raw: no red notice" "" "$(field red "$out")"
-check "raw: alive-list file" "$(alive_file 1 7 20 128 199 201 254 | od -c)" "$(od -c <"$work/network/192.0.2.txt")"
-printf '%s\n' "$out" | grep -Eq '^   1    192\.0\.2\.1 = +[0-9.]+ ms' || { echo "FAIL: no result line for 192.0.2.1"; failures=$((failures + 1)); }
+check "raw: alive-list file" "$(alive_file 1 7 20 128 199 201 254 | od -c)" "$(od -c <"$work/network/203.0.113.txt")"
+printf '%s\n' "$out" | grep -Eq '^   1    203\.0\.113\.1 = +[0-9.]+ ms' || { echo "FAIL: no result line for 203.0.113.1"; failures=$((failures + 1)); }
 
 out=$(cd "$work" && ip netns exec "$ns" "$driver" 198.51.100.)
 check "router block: alive set" "3 8 10" "$(field alive "$out")"
@@ -62,11 +62,11 @@ check "names: those of the hosts file" "7 20" "$(field alive "$out")"
 check "router's host unreachable is a failure" "11003" \
   "$(ip netns exec "$ns" "$driver" --probe 198.51.100.9 | sed -n 's/^status: \([0-9]*\).*/\1/p')"
 check "local unreachable route is a failure" "11003" \
-  "$(ip netns exec "$ns" "$driver" --probe 192.0.2.200 | sed -n 's/^status: \([0-9]*\).*/\1/p')"
+  "$(ip netns exec "$ns" "$driver" --probe 203.0.113.200 | sed -n 's/^status: \([0-9]*\).*/\1/p')"
 
 # Datagram socket, unprivileged: ping_group_range opened for every group.
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
-out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" 192.0.2.)
+out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" 203.0.113.)
 check "datagram socket used" "datagram" "$(field socket "$out")"
 check "datagram: alive set" "1 7 20 128 199 201 254" "$(field alive "$out")"
 out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$driver" 198.51.100.)

@@ -13,10 +13,10 @@ mkdir -p "$work/a/network" "$work/b/network"
 
 need_netns "$ns"
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
-add_hosts "$ns" 192.0.2. 1 2 3 40 41 100 200
+add_hosts "$ns" 198.51.100. 1 2 3 40 41 100 200
 add_hosts "$ns" 203.0.113. 10 20 30 41 101 201 250
 
-(cd "$work/a" && ip netns exec "$ns" "$driver" 192.0.2. >out) &
+(cd "$work/a" && ip netns exec "$ns" "$driver" 198.51.100. >out) &
 first=$!
 (cd "$work/b" && ip netns exec "$ns" "$driver" 203.0.113. >out) &
 second=$!

@@ -15,9 +15,9 @@ mkdir -m 777 "$work/network"
 
 need_netns "$ns"
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
-add_hosts "$ns" 192.0.2. 5 6
+add_hosts "$ns" 203.0.113. 5 6
 
-out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$driver" 192.0.2. 2>&1)
+out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all "$driver" 203.0.113. 2>&1)
 red=$(printf '%s\n' "$out" | sed -n 's/^red: //p' | tr '\n' ' ')
 case $red in
   "No ping could be sent: Operation not permitted. To allow it, run the program as root, or give it the raw-socket "*"setcap cap_net_raw+ep "*"widen net.ipv4.ping_group_range"*) echo "ok: red notice" ;;
@@ -26,13 +26,13 @@ esac
 check "nobody alive" "" "$(field alive "$out")"
 found=$(field found "$out")
 [[ $found == "Found 0 Alive hosts, in "* ]] && echo "ok: found line" || { echo "FAIL: found line '$found'"; failures=$((failures + 1)); }
-check "empty alive-list file" "0" "$(stat -c %s "$work/network/192.0.2.txt" 2>&1)"
+check "empty alive-list file" "0" "$(stat -c %s "$work/network/203.0.113.txt" 2>&1)"
 
 # The advice works: the capability on a copy of the program.
 cp "$driver" "$work/sweep_driver"
 chmod 755 "$work/sweep_driver"
 if setcap cap_net_raw+ep "$work/sweep_driver" 2>/dev/null; then
-  out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/sweep_driver" 192.0.2.)
+  out=$(cd "$work" && ip netns exec "$ns" setpriv --reuid=nobody --regid=nogroup --clear-groups "$work/sweep_driver" 203.0.113.)
   check "with cap_net_raw: socket" "raw" "$(field socket "$out")"
   check "with cap_net_raw: alive set" "5 6" "$(field alive "$out")"
 else

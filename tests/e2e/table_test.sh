@@ -51,7 +51,7 @@ expect_selected() { # row yes|no what
   done
 }
 
-e2e_open_table 1 192.0.2.1
+e2e_open_table 1 "${SIMNET_PREFIX}1"
 
 # --- The table of the fleet -------------------------------------------------
 mapfile -t octets < <(fleet_rows "$SIMNET_FLEET" | cut -f1 | sort -n)

@@ -7,11 +7,18 @@
 # prepares a working directory laid out like a real site (the site template,
 # the help file, and the fleet's settings, alien list, firmware packages,
 # CBQ scripts and stand-in vendor tools), and starts VANTREL there on
-# ADDRESS (default 192.0.2.1) with the Linux stand-ins putty.exe and
+# ADDRESS (default the block's .1) with the Linux stand-ins putty.exe and
 # notepad.exe on PATH. When the tool ends, however it ends, the network, its
 # processes and the working directory are removed again.
 #
-# VANTREL_DEMO_NAME names the namespace (default vdemo-PID).
+# Nothing of the demo leaves the namespace: VANTREL and every program it
+# starts run in it, and the clients the stand-ins open windows with (plink,
+# putty, ssh, less) are wrappers that enter it first, since a tmux window, or
+# a window of a terminal emulator's server, starts outside it.
+#
+# VANTREL_DEMO_NAME names the namespace (default vdemo-PID); SIMNET_PREFIX
+# chooses the block (default 203.0.113.; see simnet.sh, which refuses a block
+# of the machine's own network).
 set -uo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -21,7 +28,7 @@ simnet=$here/simnet.sh
 say() { printf 'demo: %s\n' "$*" >&2; }
 
 vantrel=${1:-}
-address=${2:-192.0.2.1}
+address=${2-}
 if [[ -z $vantrel || ! -x $vantrel ]]; then
   say "usage: demo.sh VANTREL [ADDRESS]   (VANTREL: the built program, e.g. build/src/vantrel)"
   exit 2
@@ -68,20 +75,26 @@ say "bringing up the simulated network $name"
 exports=$("$simnet" up "$name" --workdir "$work") || { say "the network did not come up"; exit 1; }
 eval "$exports"
 
-# Terminal windows opened from the table (putty.exe) run outside the
-# namespace; their ssh goes into it, where the radios are.
+address=${address:-${SIMNET_PREFIX}1}
+
+# The windows the stand-ins open (a tmux window, a terminal emulator's)
+# start where their server runs, outside the namespace. The stand-ins run
+# their client by the full path found along vantrel's PATH: these wrappers,
+# which enter the namespace before the real client starts.
 bin=$demo_dir/bin
 mkdir -p "$bin"
-real_ssh=$(command -v ssh 2>/dev/null)
-if [[ -n $real_ssh ]]; then
-  printf '#!/bin/sh\nexec ip netns exec %q %q "$@"\n' "$name" "$real_ssh" >"$bin/ssh"
-  chmod 755 "$bin/ssh"
-fi
+ip_tool=$(command -v ip)
+for client in plink putty ssh less; do
+  real=$(command -v "$client" 2>/dev/null) || continue
+  printf '#!/bin/sh\n# %s of the demo: runs in the simulated network %s only.\nexec %q netns exec %q %q "$@"\n' \
+    "$client" "$name" "$ip_tool" "$name" "$real" >"$bin/$client"
+  chmod 755 "$bin/$client"
+done
 
 say "working directory $work; starting vantrel $address"
 cd "$work" || exit 1
 # The companion program vuvaravozid.exe is built beside vantrel.
-PATH=$root/tools:$(dirname "$vantrel"):$bin:$PATH "$simnet" exec "$name" "$vantrel" "$address"
+PATH=$bin:$root/tools:$(dirname "$vantrel"):$PATH "$simnet" exec "$name" "$vantrel" "$address"
 status=$?
 cd / || true
 say "vantrel ended (status $status); taking the network down"

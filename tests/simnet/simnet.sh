@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # shellcheck source-path=SCRIPTDIR
-# simnet.sh: a simulated radio network on 192.0.2.0/24 inside its own network
-# namespace, built from the fleet file (fleet.txt beside this script).
+# simnet.sh: a simulated radio network on one /24 block (203.0.113.0/24, or
+# the block SIMNET_PREFIX names, e.g. SIMNET_PREFIX=198.51.100.) inside its own
+# network namespace, built from the fleet file (fleet.txt beside this script).
 #
 #   simnet.sh up NAME [--workdir DIR] [--password TEXT] [--fleet FILE]
 #                     [--logging-viewers]
@@ -15,16 +16,19 @@
 #   simnet.sh env NAME      prints the exports again
 #
 # Nothing leaves the namespace: it holds only loopback and a veth pair whose
-# both ends stay inside. The device addresses sit on one end with ARP off, and
-# 192.0.2.0/24 is routed there, so addresses without a device simply never
-# answer. Every PID started is recorded under the state folder and only those
-# are stopped by `down`.
+# both ends stay inside, and no route out. The device addresses sit on one end
+# with ARP off, and the block is routed there, so addresses without a device
+# simply never answer. `up` refuses a block that overlaps an address or a
+# route of the machine's own network: a program that ever ran outside the
+# namespace would then reach real hosts. Every PID started is recorded under
+# the state folder and only those are stopped by `down`.
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 readonly here
 readonly state_root=${SIMNET_STATE_ROOT:-/tmp}
-readonly prefix=192.0.2.
+prefix=${SIMNET_PREFIX:-203.0.113.}
+readonly prefix
 readonly community=ovalin
 readonly default_password=simpass
 
@@ -35,7 +39,7 @@ say() { printf 'simnet: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
 
 usage() {
-  sed -n '3,21p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '3,24p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -44,6 +48,65 @@ check_name() {
 }
 
 state_of() { printf '%s/simnet.%s' "$state_root" "$1"; }
+
+# ---------------------------------------------------------------------------
+# The block against the machine's own network.
+
+# A dotted address as a number; 1 when $1 is not one.
+ipv4_number() {
+  local a b c d
+  [[ $1 =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ ]] || return 1
+  a=${BASH_REMATCH[1]} b=${BASH_REMATCH[2]} c=${BASH_REMATCH[3]} d=${BASH_REMATCH[4]}
+  ((10#$a < 256 && 10#$b < 256 && 10#$c < 256 && 10#$d < 256)) || return 1
+  printf '%d' $(((10#$a << 24) | (10#$b << 16) | (10#$c << 8) | 10#$d))
+}
+
+# True when ADDRESS[/LENGTH] $1 shares an address with the block.
+overlaps_block() {
+  local net=${1%/*} len=32 n block mask
+  [[ $1 == */* ]] && len=${1#*/}
+  [[ $len =~ ^[0-9]{1,2}$ ]] && ((len <= 32)) || return 1
+  n=$(ipv4_number "$net") || return 1
+  block=$(ipv4_number "${prefix}0")
+  ((len > 24)) && len=24  # the shorter of the two prefixes decides
+  mask=$(((0xffffffff << (32 - len)) & 0xffffffff))
+  (((n & mask) == (block & mask)))
+}
+
+# Dies when the block overlaps an address, a route or a gateway of the
+# network namespace this runs in (and of PID 1's, when that is another one).
+# The default route does not count: it holds every address.
+check_block_free() {
+  local -a run=("")
+  if [[ -r /proc/1/ns/net && $(readlink /proc/1/ns/net) != "$(readlink /proc/self/ns/net)" ]] &&
+    command -v nsenter >/dev/null; then
+    run+=("nsenter --net=/proc/1/ns/net")
+  fi
+  local enter line word
+  for enter in "${run[@]}"; do
+    while read -r line; do
+      for word in $line; do
+        if overlaps_block "$word"; then
+          die "the block ${prefix}0/24 overlaps this machine's own network ($line); choose a free block with SIMNET_PREFIX (e.g. SIMNET_PREFIX=198.51.100.)"
+        fi
+      done
+    done < <(
+      $enter ip -4 -o addr show | awk '{print $4}'
+      $enter ip -4 route show table all | sed 's/^default .*via \([0-9.]*\).*/\1/; /^default/d'
+    )
+  done
+}
+
+# Dies unless namespace $1 holds only lo, sim0 and sim1 and no default route.
+check_sealed() {
+  local links
+  links=$(ip -n "$1" -o link show | awk -F': ' '{sub(/@.*/, "", $2); print $2}' | sort | tr '\n' ' ')
+  [[ $links == "lo sim0 sim1 " ]] || die "namespace $1 holds other links: $links"
+  if ip -n "$1" -4 route show table all | grep -q '^default' ||
+    ip -n "$1" -6 route show table all | grep -q '^default'; then
+    die "namespace $1 has a route out"
+  fi
+}
 
 # ---------------------------------------------------------------------------
 # Process bookkeeping: one "PID COMM" line per process started.
@@ -140,6 +203,7 @@ write_device_answers() {
       ;;
     *)
       rest=$starutil
+      rest=${rest//@ADDRESS@/$addr}
       while [[ $rest == *' ; '* ]]; do
         echo "${rest%% ; *}" >>"$dir/sysinfo"
         rest=${rest#* ; }
@@ -262,6 +326,10 @@ cmd_up() {
     esac
   done
   (($(id -u) == 0)) || die "needs root (network namespaces)"
+  if [[ ! $prefix =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.$ ]] || ! ipv4_number "${prefix}0" >/dev/null; then
+    die "SIMNET_PREFIX must be the first three parts of an address with a dot, e.g. 198.51.100., not $prefix"
+  fi
+  check_block_free
   local tool
   for tool in ip snmpd snmpget; do
     command -v "$tool" >/dev/null || die "missing $tool (Debian packages iproute2 snmp snmpd)"
@@ -292,6 +360,7 @@ cmd_up() {
     ip -n "$name" addr add "$prefix$octet/32" dev sim0
   done < <(fleet_rows "$fleet")
   ip -n "$name" route add "${prefix}0/24" dev sim0
+  check_sealed "$name"
 
   # Client configuration for SNMPCONFPATH: a short time-out and no retries.
   mkdir -p "$state/snmp/persist/cert_indexes"

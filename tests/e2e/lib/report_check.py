@@ -9,13 +9,17 @@
   report_check.py new JSON OCTET...     exactly these octets are new
   report_check.py hostile JSON CSV TEXT the device texts set up by the test
                                         arrive as data in all three formats
+The block is the simulated network's (SIMNET_PREFIX, e.g. "203.0.113.").
 Prints what differs and exits 1 on a difference.
 """
 import csv
 import io
 import json
+import os
 import re
 import sys
+
+PREFIX = os.environ.get("SIMNET_PREFIX", "203.0.113.")
 
 FIELDS = ["prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise",
           "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new"]
@@ -186,8 +190,8 @@ def check_new(json_path, octets):
 # The texts report_test.sh gives devices .5 and .12 (see there), as the
 # description parse cuts them into firmware, build and hardware.
 HOSTILE = {
-    "192.0.2.5": (b"1,q\x1bc\xff", b"3,\x07", b"X,\xfe"),
-    "192.0.2.12": (b'1"q\x1b7\x07\xc3(', b'3"\x01', b'H"w\xfe'),
+    PREFIX + "5": (b"1,q\x1bc\xff", b"3,\x07", b"X,\xfe"),
+    PREFIX + "12": (b'1"q\x1b7\x07\xc3(', b'3"\x01', b'H"w\xfe'),
 }
 
 
@@ -210,7 +214,7 @@ def check_hostile(json_path, csv_path, text_path):
         fail("the text report shows ESC as the table does (\u2190)")
     heads, lines = text_columns(text_path)
     for line in lines:
-        check_text_value(heads, line, "prefix", "192.0.2.0/24")
+        check_text_value(heads, line, "prefix", PREFIX + "0/24")
         _, start, _ = heads[FIELDS.index("snmp")]
         if line[start:start + 3] not in ("yes", "no "):
             fail("text columns out of line: %r" % line)
