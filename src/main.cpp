@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -22,14 +23,50 @@
 
 namespace {
 
-// --report: the same pass on a console that draws nothing; no terminal is
-// needed, and a progress line goes to standard error when that is one.
-int run_report_mode(const vantrel::Options& options) {
+// The standard streams as vantrel needs them. A closed standard input or
+// error is put on /dev/null, so that no file opened later takes its number
+// (and the screen or a message lands in it). With standard output closed
+// there is nowhere to draw or report: said on standard error, false.
+bool standard_streams_ready() {
+  for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+  if (fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+    std::fprintf(stderr, "vantrel: standard output is closed; there is nowhere to show the screen"
+                         " or the report\n");
+    return false;
+  }
+  return true;
+}
+
+// Before any file of the site is touched: a folder that another user can
+// change is refused (their links would turn the saves against the
+// operator's files), then the working directory's lock is taken (a second
+// vantrel there would share tmp/ and the lists with the first). False when
+// vantrel must not run; the reason is on standard error.
+bool site_ready() {
+  std::string hazard = vantrel::site_folder_hazard();
+  if (!hazard.empty()) {
+    std::fprintf(stderr, "vantrel: %s\n", hazard.c_str());
+    return false;
+  }
   std::string error;
   if (!vantrel::lock_working_folder(&error)) {
     std::fprintf(stderr, "vantrel: %s\n", error.c_str());
-    return 1;
+    return false;
   }
+  return true;
+}
+
+// --report: the same pass on a console that draws nothing; no terminal is
+// needed, and a progress line goes to standard error when that is one.
+int run_report_mode(const vantrel::Options& options) {
+  if (!site_ready()) return 1;
   vantrel::remove_save_leftovers();
   vantrel::end_children_on_signals();
   // The report keeps standard output and error to itself: the outside tools
@@ -62,6 +99,7 @@ int run_report_mode(const vantrel::Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (!standard_streams_ready()) return 1;
   vantrel::Options options = vantrel::parse_options(argc, argv);
   switch (options.action) {
     case vantrel::RunAction::kHelp:
@@ -83,14 +121,9 @@ int main(int argc, char** argv) {
   session->command_line = options.address_text;
   session->jobs = vantrel::jobs_for(options);
 
-  // Before any file is touched: a second vantrel here would share tmp/ and
-  // the lists with the first.
-  std::string error;
-  if (!vantrel::lock_working_folder(&error)) {
-    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
-    return 1;
-  }
+  if (!site_ready()) return 1;
 
+  std::string error;
   vantrel::TerminalConsole console;
   if (!console.start(&error)) {
     std::fprintf(stderr, "vantrel: %s\n", error.c_str());

@@ -1,6 +1,9 @@
 // Mark as alien, Fetch host names and Clean configuration, with the saving of
 // network/Aliens.dat and network/MAC_Info.dat.
 #include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "batch/batch_common.h"
 #include "batch/batch_operations.h"
@@ -17,17 +20,19 @@ namespace {
 
 constexpr int kMacInfoSlots = 1000;
 
-// Replaces a list file whole; a failure is said in light red.
-void save_list(Platform& platform, const char* path, const char* shown_name,
+// Replaces a list file whole; a failure is said in light red. True when
+// the list was saved.
+bool save_list(Platform& platform, const char* path, const char* shown_name,
                const std::string& bytes) {
   std::string error;
-  if (replace_file(path, bytes, &error)) return;
+  if (replace_file(path, bytes, &error)) return true;
   Console& console = platform.console;
   int colour = console.foreground();
   console.set_color(kLightRed);
   console.print_text(std::string(" ") + shown_name + " could not be saved: " + error);
   console.new_line();
   console.set_color(colour);
+  return false;
 }
 
 // The first slot 1..1000 that equals `value` or is empty; 0 when all are
@@ -121,6 +126,9 @@ Step mark_as_alien(Session& session, Platform& platform) {
   }
   console.new_line();
   OperationsLog log(console, "mark-alien");
+  // What each device came to; an address stored in the list is logged as
+  // added only once the list has been saved.
+  std::vector<std::pair<Text, const char*>> outcomes;
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
@@ -128,7 +136,7 @@ Step mark_as_alien(Session& session, Platform& platform) {
     console.set_color(kLightBlue);
     int k = find_slot(session.alien_list, one_line_value(address));
     if (k == 0) {  // the list is full
-      log.record(address, "-", "list-full");
+      outcomes.emplace_back(address, "list-full");
       continue;
     }
     const bool listed = session.alien_list[k] == address;
@@ -139,12 +147,16 @@ Step mark_as_alien(Session& session, Platform& platform) {
       session.alien_list[k] = one_line_value(address);
     }
     console.new_line();
-    log.record(address, "-", listed ? "listed" : "added");
+    outcomes.emplace_back(address, listed ? "listed" : "added");
   }
   console.set_color(kLightBlue);
   console.print_text(" Saving 'Alien.dat....");
   console.new_line();
-  save_list(platform, kAliensFile, "Aliens.dat", alien_file_bytes(session));
+  const bool saved = save_list(platform, kAliensFile, "Aliens.dat", alien_file_bytes(session));
+  for (const auto& [address, outcome] : outcomes) {
+    const bool added = std::string_view(outcome) == "added";
+    log.record(address, "-", added && !saved ? "failed" : outcome);
+  }
   return close_with_any_key(platform);
 }
 

@@ -1,6 +1,7 @@
 #include "batch/operations_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <cstring>
 
 #include "interrogation/command_line.h"
+#include "platform/safe_files.h"
 
 namespace vantrel {
 
@@ -63,10 +65,10 @@ OperationsLog::OperationsLog(Console& console, std::string operation, std::strin
 bool OperationsLog::record(std::string_view address, std::string_view command, std::string_view status) {
   const std::string line = operations_log_line(std::time(nullptr), operation_, address, command, status);
   std::string error;
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = std::strerror(errno);
-  } else {
+  int fd = open_plain_file(path_, O_WRONLY | O_APPEND | O_CREAT, Links::kTrusted, &error, 0644);
+  if (fd >= 0) {
+    struct stat before {};
+    const bool sized = fstat(fd, &before) == 0;
     // One write: with O_APPEND the line lands whole at the end, after any
     // other writer's line.
     ssize_t n;
@@ -79,6 +81,12 @@ bool OperationsLog::record(std::string_view address, std::string_view command, s
       error = "the disk is full";
     } else if (fdatasync(fd) != 0 && errno != EINVAL) {
       error = std::strerror(errno);
+    }
+    if (n > 0 && static_cast<size_t>(n) != line.size()) {
+      // Half a line would glue the next one to it: the log goes back to
+      // what it was.
+      if (!sized || ftruncate(fd, before.st_size) != 0) error += ", and half a line is left in it";
+      else error += "; the line was taken back";
     }
     ::close(fd);
   }

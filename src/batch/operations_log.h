@@ -11,7 +11,9 @@
 //              program runs)
 //   status     the program's exit status (128 + N when signal N ended it,
 //              "not-started" when no shell could start); for mark-alien
-//              "added", "listed" (already in the list) or "list-full"
+//              "added" (stored, and the list saved), "failed" (stored, but
+//              the list could not be saved), "listed" (already in the list)
+//              or "list-full"
 // Every byte below 32 and 127 in a field is written as \xHH and a backslash
 // as \\, so no line holds a control byte or splits in two.
 #pragma once
@@ -49,7 +51,10 @@ class OperationsLog {
   OperationsLog(Console& console, std::string operation, std::string path = kOperationsLogFile);
 
   // Appends one line with a single write, flushed to disk; false when it
-  // could not be written.
+  // could not be written. A line is there whole or not at all: a write cut
+  // short (a full disk) is cut back to the log's old size. The log is a
+  // plain file (a FIFO or device there is refused, never waited on) reached
+  // only through the operator's or root's links.
   bool record(std::string_view address, std::string_view command, std::string_view status);
 
   // Runs the command line that `build` makes with the password as it goes on

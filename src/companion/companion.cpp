@@ -204,9 +204,9 @@ int run_companion(const std::vector<std::string>& args) {
     mac = neighbour_mac(table, a.address, interface_mac);
   }
 
-  mkdir("tmp", 0777);
+  mkdir("tmp", 0755);
   std::string error;
-  replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), &error);
+  replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), &error, Links::kNever);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bitset>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -335,10 +336,23 @@ Step run_sweep(Session& session, Platform& platform) {
   console.write_stdout(blanks47, true);
   console.flush();
 
-  // Saved like the lists (a full disk keeps the last complete file); a
-  // failure is not reported.
+  // Saved like the lists (a full disk keeps the last complete file). A
+  // failure is not reported, except a file refused as a hazard (another
+  // user's link, a FIFO or a device under its name).
   std::string error;
-  (void)replace_file(alive_list_path(session.net_prefix), alive_list, &error);
+  if (!replace_file(alive_list_path(session.net_prefix), alive_list, &error) &&
+      (errno == EPERM || errno == EINVAL)) {
+    int colour = console.foreground();
+    console.set_color(kLightRed);
+    console.print_text(" " + alive_list_path(session.net_prefix) + " not saved: " + error);
+    console.new_line();
+    // The table is drawn over it soon: the notice waits to be read.
+    console.print_text(" Any Key to Continue...");
+    console.flush();
+    console.wait_event();
+    console.new_line();
+    console.set_color(colour);
+  }
   return Step::kIdentify;
 }
 

@@ -1,6 +1,10 @@
 #include "interrogation/command_runner.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 
 namespace vantrel {
@@ -16,18 +20,34 @@ std::string query_file(std::string_view address, std::string_view kind) {
 
 FieldReader run_query(Processes& processes, Console& console, std::string_view address,
                       std::string_view kind, const std::string& command_line) {
+  // The shell's redirection would write through a link left at the answer's
+  // name: the link goes first.
+  const std::string answer = query_file(address, kind);
+  struct stat st {};
+  if (lstat(answer.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(answer.c_str());
   processes.run_and_wait(command_line, console);
   return open_tool_answer(query_file(address, kind));
 }
 
 FieldReader open_tool_answer(const std::string& path) {
   bool whole = false;
-  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, &whole);
+  // An answer is never reached through a link: whoever planted one would
+  // have the rewrite below land in the file it points to.
+  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, &whole, Links::kNever);
   if (!bytes) return FieldReader();
   std::string converted = with_crlf_line_ends(*bytes);
   if (whole && converted.size() != bytes->size()) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << converted;
+    int fd = open_plain_file(path, O_WRONLY | O_TRUNC, Links::kNever, nullptr);
+    if (fd >= 0) {
+      size_t written = 0;
+      while (written < converted.size()) {
+        ssize_t n = ::write(fd, converted.data() + written, converted.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += static_cast<size_t>(n);
+      }
+      ::close(fd);
+    }
   }
   bytes.reset();
   return FieldReader::from_bytes(std::move(converted));

@@ -32,7 +32,8 @@ FieldReader run_query(Processes& processes, Console& console, std::string_view a
 // Opens a file a tool wrote (a query answer, a downloaded script, a result
 // file) for the field reader, after giving the file itself CR LF line ends.
 // Only its first kMaxFileBytes are read (an answer that long is left as the
-// tool wrote it). A missing file stays missing and reads as "" throughout.
+// tool wrote it). A missing file stays missing and reads as "" throughout;
+// so does a link (never followed) or anything but a plain file.
 FieldReader open_tool_answer(const std::string& path);
 
 // Creates "tmp"; that it exists already, or cannot be made, is ignored.

@@ -1,5 +1,6 @@
 #include "interrogation/identification.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -169,10 +170,11 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   };
   std::vector<Chain> chains;
   chains.reserve(octets.size());
+  const bool shown = platform.console.shows_child_output();
   for (int n : octets) {
     chains.push_back(Chain{n, std::make_unique<RecordingConsole>(platform.console.foreground(),
                                                                  platform.console.background(),
-                                                                 [&wakeup] { wakeup.wake(); })});
+                                                                 [&wakeup] { wakeup.wake(); }, shown)});
   }
 
   size_t next = 0;  // the next chain to start, in octet order
@@ -256,7 +258,13 @@ Step run_identification(Session& session, Platform& platform) {
       if (has_chain(session, n)) octets.push_back(n);
     }
     size_t workers = std::min(octets.size(), static_cast<size_t>(std::max(session.jobs, 1)));
-    if (workers <= 1 || !run_chains_in_parallel(session, platform, octets, workers)) {
+    if (workers > 1 && run_chains_in_parallel(session, platform, octets, workers)) {
+#ifdef __GLIBC__
+      // The records and the workers' arenas are freed: given back to the
+      // system, not kept for a next pass.
+      malloc_trim(0);
+#endif
+    } else {
       for (int n : octets) {
         session.target_address = session.net_prefix + std::to_string(n);
         run_chain(session, platform.processes, platform.console, n);

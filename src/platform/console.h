@@ -68,6 +68,9 @@ class Console {
   // stop (every 8 columns, at most column 115); every other byte, escape
   // sequences included, is drawn as its glyph.
   virtual void print_child_output(std::string_view bytes);
+  // False for a console that never shows what outside programs print (the
+  // report's): nothing needs to keep it for later.
+  virtual bool shows_child_output() const { return true; }
 
   // Blocks until a key or mouse event arrives; returns its event text.
   virtual std::string wait_event() = 0;

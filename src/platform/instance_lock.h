@@ -1,16 +1,24 @@
-// One vantrel per working directory: an exclusive lock on the directory
-// itself, held for the life of the process. The kernel drops it when the
-// process ends in any way (kill -9 included), and no child inherits it.
+// One vantrel per working directory: an exclusive lock on the lock file
+// .vantrel.lock inside it, held for the life of the process. The file is the
+// operator's, mode 0600, so no other user can open it to hold the lock
+// against us, and it is opened by name, so a folder that cannot be listed
+// or opened (mode 0311) does not let a second vantrel past. The kernel drops
+// the lock when the process ends in any way (kill -9 included), and no
+// child inherits it.
 #pragma once
 
 #include <string>
 
 namespace vantrel {
 
-// Takes the lock on the current working directory. False when another
-// process holds it, with *error saying which ("... (process 1234) ...").
-// Where the file system has no such locks (some network file systems) the
-// program runs without one and true is returned.
+inline constexpr char kLockFile[] = ".vantrel.lock";
+
+// Takes the lock of the current working directory. False when another
+// process holds it, with *error saying which ("... (process 1234) ..."), and
+// false too when no lock can be had (the file cannot be made or opened, is
+// not a plain file of the operator's, or the file system has no locks),
+// with *error saying why: vantrel then does not run. The descriptor is
+// never 0, 1 or 2.
 bool lock_working_folder(std::string* error);
 
 // The process holding the flock on the file with this device and inode,

@@ -51,11 +51,14 @@ struct ChildArgs {
 };
 
 // The pseudo-terminal a waited-for child writes to: 115 x 45 like our
-// screen, the master side ours (not inherited by any child), the slave side
-// opened by the child alone, so reading the master ends with EIO once every
-// writer has closed it.
+// screen, the master side ours (not inherited by any child). We hold the
+// slave side open as well, without making it our controlling terminal, to
+// see whether the tool has taken the end of file we offer it; it is closed
+// once the tool has ended, so that reading the master then ends with EIO
+// once every writer has closed it.
 struct ChildTerminal {
   ~ChildTerminal() {
+    close_watch();
     if (master >= 0) close(master);
   }
   bool open() {
@@ -71,21 +74,47 @@ struct ChildTerminal {
       master = -1;
       return false;
     }
-    // Nobody types on it: a tool that asks its terminal for input (a
-    // password prompt on /dev/tty) reads end of file, as on its standard
-    // input, instead of waiting for ever; nothing is echoed.
+    // Nobody types on it: nothing is echoed, and a tool that asks its
+    // terminal for input (a password prompt on /dev/tty) reads end of file,
+    // as on its standard input, instead of waiting for ever.
     termios modes{};
     if (tcgetattr(master, &modes) == 0) {
       modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
       tcsetattr(master, TCSANOW, &modes);
-      const char end_of_file = static_cast<char>(modes.c_cc[VEOF]);
-      (void)::write(master, &end_of_file, 1);
     }
+    watch = ::open(slave_path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    offer_end_of_file();
     return true;
   }
+  // Queues one end of file (the terminal's EOF character; a byte of it in
+  // raw mode) unless the one offered before is still there to be read: a
+  // tool that reads its terminal again and again gets end of file every
+  // time, and nothing piles up while it does not read.
+  void offer_end_of_file() {
+    if (master < 0) return;
+    if (watch >= 0) {
+      pollfd pending{watch, POLLIN, 0};
+      if (poll(&pending, 1, 0) > 0 && (pending.revents & POLLIN) != 0) return;
+    } else if (offered) {
+      return;  // without the watch, one end of file as before
+    }
+    termios modes{};
+    if (tcgetattr(master, &modes) != 0) return;
+    const char end_of_file = static_cast<char>(modes.c_cc[VEOF]);
+    if (::write(master, &end_of_file, 1) == 1) offered = true;
+  }
+  void close_watch() {
+    if (watch >= 0) close(watch);
+    watch = -1;
+  }
   int master = -1;
+  int watch = -1;  // our own descriptor of the slave side
+  bool offered = false;
   char slave_path[64] = {};
 };
+
+// How often the end of file is offered again while the tool runs.
+constexpr int kEndOfFileRenewMs = 100;
 
 sigset_t ending_signals() {
   sigset_t set;
@@ -130,18 +159,20 @@ bool show_output(int master, Console& console, int reads) {
   return true;
 }
 
-// Shows the child's output as it comes until the child ends, then what it
-// left behind (at most 128 KB, more than a terminal holds). Waiting blocks
-// in poll; a writer left in the background (holding the terminal after the
-// child ended) is not waited for, and one that never stops writing never
-// holds us.
-void show_until_exit(pid_t pid, int master, Console& console) {
+// Shows the child's output as it comes until the child ends, offering its
+// terminal's end of file again whenever it was taken. Waiting blocks in poll
+// (woken every kEndOfFileRenewMs for the end of file); one that never stops
+// writing never holds us.
+void show_until_exit(pid_t pid, ChildTerminal& terminal, Console& console) {
+  const int master = terminal.master;
   int exit_notice = open_exit_notice(pid);
   bool writers = master >= 0;
   for (;;) {
     pollfd fds[2] = {{writers ? master : -1, POLLIN, 0}, {exit_notice, POLLIN, 0}};
     // Without an exit notice the end is looked for twenty times a second.
-    int r = poll(fds, 2, exit_notice >= 0 ? -1 : 50);
+    int timeout = exit_notice >= 0 ? -1 : 50;
+    if (terminal.watch >= 0) timeout = exit_notice >= 0 ? kEndOfFileRenewMs : 50;
+    int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno != EINTR) break;
       // A signal, such as the window's size changing: the console sends
@@ -151,9 +182,16 @@ void show_until_exit(pid_t pid, int master, Console& console) {
     }
     if (fds[0].revents != 0) writers = show_output(master, console, 16);
     if (exit_notice >= 0 ? fds[1].revents != 0 : has_exited(pid)) break;
+    terminal.offer_end_of_file();
   }
-  if (writers) show_output(master, console, 32);
   if (exit_notice >= 0) close(exit_notice);
+}
+
+// What the child's group left on its terminal, at most 128 KB (more than a
+// terminal holds), once the group is gone.
+void show_what_is_left(ChildTerminal& terminal, Console& console) {
+  terminal.close_watch();
+  show_output(terminal.master, console, 32);
 }
 
 // The child's end as run_and_wait reports it.
@@ -270,7 +308,12 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   posix_spawnattr_destroy(&attr);
   if (!started) return kNotStarted;
 
-  show_until_exit(pid, terminal.master, console);
+  show_until_exit(pid, terminal, console);
+  // Nothing of the tool outlives it: whatever it left running in its group
+  // (a background child that ignores the hang-up) ends with it. The leader
+  // is not reaped yet, so the group's id cannot name a stranger.
+  kill(-pid, SIGKILL);
+  show_what_is_left(terminal, console);
   remove_child_group(slot);
   return wait_for(pid);
 }

@@ -22,8 +22,11 @@ class PosixProcesses : public Processes {
   // pseudo-terminal of ours that is its controlling terminal (so the group
   // gets the hang-up when we are gone, however we end). What it writes there
   // is drawn on `console` as it comes; our own terminal is never handed to
-  // it and stays in our mode. The group is in the child-group registry while
-  // it runs. Safe to call from several threads at once.
+  // it and stays in our mode. Reading that terminal gives end of file, as
+  // often as the tool asks. The group is in the child-group registry while
+  // it runs, and when the shell ends, whatever is left of its group is
+  // ended (SIGKILL) before the shell is reaped. Safe to call from several
+  // threads at once.
   int run_and_wait(const std::string& command_line, Console& console) override;
   // /bin/sh -c command_line in a session of its own, standard streams on
   // /dev/null, orphaned at once (double fork) so it never becomes a zombie.

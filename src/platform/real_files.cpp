@@ -27,7 +27,7 @@ std::vector<DirEntry> RealFiles::list_folder(const std::string& folder) {
 
 bool RealFiles::remove_file(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-bool RealFiles::make_folder(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+bool RealFiles::make_folder(const std::string& path) { return mkdir(path.c_str(), 0755) == 0; }
 
 bool RealFiles::folder_exists(const std::string& path) {
   struct stat st {};

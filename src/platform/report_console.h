@@ -46,6 +46,7 @@ class ReportConsole : public Console {
     if (line_end) new_line();
   }
   void print_child_output(std::string_view) override {}
+  bool shows_child_output() const override { return false; }
   // Nothing in a report pass waits for the operator; should anything ask,
   // it gets Esc, the key that leaves.
   std::string wait_event() override { return key_event('\x1b'); }

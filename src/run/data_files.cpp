@@ -32,14 +32,29 @@ std::string setting_value(std::string field) {
 
 }  // namespace
 
-void load_settings(Session& session) {
+std::string load_settings(Session& session) {
   session.snmp_community = "ovalin";
   session.device_password.clear();
   FieldReader reader(kSettingsFile);
-  if (!reader.is_open()) return;
+  if (!reader.is_open()) return reader.error();
   if (!reader.at_end()) session.snmp_community = setting_value(reader.read_field());
   if (!reader.at_end()) session.device_password = setting_value(reader.read_field());
   reader.close();
+  return "";
+}
+
+std::string site_folder_hazard() {
+  for (const char* folder : {".", kNetworkFolder, "tmp"}) {
+    std::string hazard = folder_hazard(folder);
+    if (hazard.empty()) continue;
+    char here[PATH_MAX];
+    std::string where = getcwd(here, sizeof here) ? here : ".";
+    for (char& c : where) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // never raw to the terminal
+    }
+    return "refusing to work in " + where + ": " + hazard;
+  }
+  return "";
 }
 
 void load_alien_list(Session& session, Platform& platform) {
@@ -49,6 +64,20 @@ void load_alien_list(Session& session, Platform& platform) {
   console.new_line();
 
   FieldReader reader(kAliensFile);
+  if (!reader.error().empty()) {
+    // Another user's link, a FIFO or a device: said, and the list stays
+    // empty. The sweep clears the screen next: the notice waits to be read.
+    int colour = console.foreground();
+    console.set_color(kLightRed);
+    console.print_text(" Aliens.dat skipped: " + reader.error());
+    console.new_line();
+    console.print_text(" Any Key to Continue...");
+    console.flush();
+    console.wait_event();
+    console.new_line();
+    console.set_color(colour);
+    return;
+  }
   if (!reader.is_open()) {
     struct stat st {};
     bool folder = stat(kNetworkFolder, &st) == 0 && S_ISDIR(st.st_mode);
@@ -127,34 +156,6 @@ std::string folder_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
-// The file a chain of symbolic links ends at (which need not exist yet);
-// nullopt, with errno set, for a loop or an unreadable link.
-std::optional<std::string> link_target(const std::string& path) {
-  std::string current = path;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
-    char buffer[PATH_MAX];
-    ssize_t n = readlink(current.c_str(), buffer, sizeof buffer);
-    if (n < 0) return std::nullopt;
-    if (static_cast<size_t>(n) >= sizeof buffer) {
-      errno = ENAMETOOLONG;
-      return std::nullopt;
-    }
-    std::string target(buffer, static_cast<size_t>(n));
-    if (target.empty()) {
-      errno = ENOENT;
-      return std::nullopt;
-    }
-    if (target[0] != '/' && current.find('/') != std::string::npos) {
-      target = folder_of(current) + "/" + target;
-    }
-    current = target;
-  }
-  errno = ELOOP;
-  return std::nullopt;
-}
-
 // Holds back the signals that end the program while a temporary file is
 // created and recorded, or renamed and forgotten: the handlers then always
 // see the record and the file agree.
@@ -190,7 +191,7 @@ bool write_all(int fd, const std::string& bytes) {
 // Rewrites an existing file in place: its inode, and with it its owner,
 // group, mode and hard links, stay.
 bool rewrite_in_place(const std::string& target, const std::string& bytes, std::string* what) {
-  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+  int fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     *what = "cannot open '" + target + "'";
     return false;
@@ -209,22 +210,25 @@ bool rewrite_in_place(const std::string& target, const std::string& bytes, std::
 
 }  // namespace
 
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error) {
+bool replace_file(const std::string& path, const std::string& bytes, std::string* error,
+                  Links links) {
   std::string what;
   auto fail = [&](const std::string& text) {
     if (error) *error = text + ": " + std::strerror(errno);
     return false;
   };
-  std::optional<std::string> resolved = link_target(path);
-  if (!resolved) return fail("cannot follow the link '" + path + "'");
-  const std::string& target = *resolved;
+  std::string target = path;
+  if (links == Links::kTrusted && !resolve_links(path, links, &target, error)) return false;
   const std::string folder = folder_of(target);
 
   struct stat old {};
-  bool exists = stat(target.c_str(), &old) == 0;
-  if (exists && !S_ISREG(old.st_mode)) {
+  bool exists = lstat(target.c_str(), &old) == 0;
+  if (exists && S_ISLNK(old.st_mode)) {
+    exists = false;  // not followed: the rename below replaces the link itself
+  } else if (exists && !S_ISREG(old.st_mode)) {
     errno = EINVAL;
-    return fail("'" + target + "' is not a plain file");
+    if (error) *error = "'" + path + "' is " + file_kind(old.st_mode) + ", not a plain file";
+    return false;
   }
   // A list file without write permission is read-only, also for root.
   if (exists && (old.st_mode & S_IWUSR) == 0) {

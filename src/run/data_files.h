@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/safe_files.h"
 #include "run/session.h"
 
 namespace vantrel {
@@ -21,8 +22,17 @@ inline constexpr char kSaveTempPrefix[] = ".vantrel-save-";
 
 // Field 1 replaces the community, field 2 the password; a missing file or
 // field keeps the default. Lines may end in CR LF or LF alone. A NUL in a
-// value is left out, so the value reaches a tool as one argument.
-void load_settings(Session& session);
+// value is left out, so the value reaches a tool as one argument. Returns
+// why the file could not be read ("" when it was, or is not there): a FIFO
+// or device in its place, or another user's link, is skipped, never waited
+// on.
+std::string load_settings(Session& session);
+
+// Why the working folder, network/ or tmp/ is not safe to work in ("" when
+// all three are): another user could change what is in them, so links
+// planted there would turn vantrel's saves and clean-ups against files of
+// the operator's. The text names the folder and the fix.
+std::string site_folder_hazard();
 
 // Loads network/Aliens.dat into the Alien list with its screen messages.
 void load_alien_list(Session& session, Platform& platform);
@@ -38,7 +48,11 @@ std::string one_line_value(std::string_view value);
 std::string field_value(std::string_view value);
 
 // Replaces the file `path` with `bytes` so that it stays what it was:
-// - through a symbolic link the file it points to is replaced, the link stays;
+// - through a symbolic link the file it points to is replaced, the link stays,
+//   when `links` is kTrusted and the operator or root owns every link on
+//   the way (another user's link is refused); with kNever a link at `path`
+//   is itself replaced by the file;
+// - only a plain file is replaced: a FIFO, device or folder is refused;
 // - the bytes go to a temporary file beside that file, are flushed to disk
 //   and renamed over it, so the old file stays whole until the new one is;
 // - the owner, group and mode of the replaced file are kept (a new file gets
@@ -49,7 +63,8 @@ std::string field_value(std::string_view value);
 // - the temporary file is removed when the save fails, and by the signal
 //   handlers when the program is ended during the save.
 // Never creates the folder. On failure returns false and says why in *error.
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error);
+bool replace_file(const std::string& path, const std::string& bytes, std::string* error,
+                  Links links = Links::kTrusted);
 
 // Removes what saves of an earlier, killed run left behind: the plain files
 // named kSaveTempPrefix + six characters in network/ and tmp/, nothing else.

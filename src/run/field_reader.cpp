@@ -11,8 +11,9 @@ namespace {
 constexpr char kEndOfFile = 26;
 }
 
-std::optional<std::string> read_file_start(const std::string& path, size_t limit, bool* whole) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<std::string> read_file_start(const std::string& path, size_t limit, bool* whole,
+                                           Links links, std::string* error) {
+  int fd = open_plain_file(path, O_RDONLY, links, error);
   if (fd < 0) return std::nullopt;
   std::string bytes;
   char buffer[65536];
@@ -70,8 +71,14 @@ std::string with_crlf_line_ends(std::string_view bytes) {
 }
 
 FieldReader::FieldReader(const std::string& path) {
-  std::optional<std::string> bytes = read_file_start(path);
-  if (!bytes) return;
+  std::string error;
+  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, nullptr, Links::kTrusted, &error);
+  if (!bytes) {
+    // Refused, not merely missing or unreadable: another user's link, or
+    // no plain file (a FIFO, a device, a folder).
+    if (errno == EPERM || errno == EINVAL) error_ = error;
+    return;
+  }
   data_ = with_crlf_line_ends(*bytes);
   open_ = true;
 }

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/safe_files.h"
+
 namespace vantrel {
 
 // No real settings file, list or tool answer comes near these sizes: a file
@@ -15,10 +17,13 @@ namespace vantrel {
 inline constexpr size_t kMaxFileBytes = size_t{1} << 20;
 inline constexpr size_t kMaxFieldBytes = size_t{64} << 10;
 
-// The first `limit` bytes of a file; nullopt when it cannot be opened.
+// The first `limit` bytes of a plain file, opened without waiting and with
+// its links followed as `links` says; nullopt when it cannot be opened, with
+// *error (when given) saying why and errno ENOENT when it is not there.
 // *whole, when given, tells whether that was the whole file.
 std::optional<std::string> read_file_start(const std::string& path, size_t limit = kMaxFileBytes,
-                                           bool* whole = nullptr);
+                                           bool* whole = nullptr, Links links = Links::kTrusted,
+                                           std::string* error = nullptr);
 
 // Every line feed without a carriage return before it becomes CR LF: the
 // field reader takes only CR LF as a line end, and Linux editors and tools
@@ -30,12 +35,17 @@ class FieldReader {
  public:
   FieldReader() = default;
   // Opens and reads the file (its first kMaxFileBytes); is_open() tells
-  // whether that worked. Lines may end in CR LF or in LF alone.
+  // whether that worked, error() why not. Lines may end in CR LF or in LF
+  // alone.
   explicit FieldReader(const std::string& path);
   // Reads bytes whose line ends are CR LF already.
   static FieldReader from_bytes(std::string bytes);
 
   bool is_open() const { return open_; }
+  // Why the file was refused (another user's link, or no plain file: a
+  // FIFO, a device, a folder); "" when it was opened, or is missing or
+  // unreadable.
+  const std::string& error() const { return error_; }
   // The next field by the field-read rule; "" at the end.
   std::string read_field();
   // True when no character is left or the next one is character 26.
@@ -44,6 +54,7 @@ class FieldReader {
 
  private:
   std::string data_;
+  std::string error_;
   size_t pos_ = 0;
   bool open_ = false;
 };

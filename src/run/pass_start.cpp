@@ -48,7 +48,20 @@ void start_up(Session& session, Platform& platform) {
   console.set_title(kTitle);
   console.set_cursor_size(100);
   console.set_mouse_input(true);
-  load_settings(session);
+  std::string settings_error = load_settings(session);
+  if (!settings_error.empty()) {
+    // A FIFO, a device or another user's link under the settings' name:
+    // skipped with the defaults, and said before the banner clears it.
+    int colour = console.foreground();
+    console.set_color(kLightRed);
+    console.print_text(" vantrel.ini skipped: " + settings_error);
+    console.new_line();
+    console.print_text(" Any Key to Continue...");
+    console.flush();
+    console.wait_event();
+    console.new_line();
+    console.set_color(colour);
+  }
   session.paging = Paging{};
   session.paging.page_first_row[1] = 1;
   session.paging.page_last_row[1] =

@@ -92,6 +92,34 @@ std::string text_report(const std::vector<ReportRow>& rows) {
   return out;
 }
 
+// A plain decimal number, such as a signal of -67 or a rate of 5.5.
+bool is_number(std::string_view text) {
+  size_t i = text[0] == '-' || text[0] == '+' ? 1 : 0;
+  bool digits = false, dot = false;
+  for (; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digits = true;
+    } else if (text[i] == '.' && !dot) {
+      dot = true;
+    } else {
+      return false;
+    }
+  }
+  return digits;
+}
+
+// A text that a spreadsheet would take for a formula (beginning with =, +,
+// -, @, tab or CR) gets a leading ' so that it is shown as text; numbers
+// stay numbers (OWASP's advice on CSV injection).
+std::string spreadsheet_text(std::string_view text) {
+  if (text.empty()) return std::string(text);
+  const char first = text[0];
+  const bool formula = first == '=' || first == '+' || first == '-' || first == '@' ||
+                       first == '\t' || first == '\r';
+  if (!formula || is_number(text)) return std::string(text);
+  return "'" + std::string(text);
+}
+
 std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
   std::string out;
   for (size_t k = 0; k < kFieldNames.size(); ++k) out += (k ? "," : "") + std::string(kFieldNames[k]);
@@ -100,7 +128,8 @@ std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
     auto values = row_values(r, "true", "false");
     for (size_t k = 0; k < values.size(); ++k) {
       if (k) out += ',';
-      out += csv_field(to_terminal ? control_glyphs(values[k]) : values[k]);
+      const std::string value = spreadsheet_text(values[k]);
+      out += csv_field(to_terminal ? control_glyphs(value) : value);
     }
     out += "\r\n";
   }

@@ -37,7 +37,8 @@ struct ReportRow {
 // glyph), so no control byte is written. csv: a header line and one line per
 // row, CR LF line ends, RFC 4180 quoting; the bytes of device texts as they
 // are, except that on a terminal (`to_terminal`) control bytes are shown as
-// their glyphs. json: one array of objects, one per line; texts are UTF-8
+// their glyphs, and that a text beginning with =, +, -, @, tab or CR (which a
+// spreadsheet would evaluate) gets a leading ' (plain numbers stay numbers). json: one array of objects, one per line; texts are UTF-8
 // with every control character escaped and each byte that is not part of
 // valid UTF-8 replaced by U+FFFD.
 std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal);

@@ -1,10 +1,9 @@
 #include "table/help_viewer.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
+#include <optional>
+
+#include "run/field_reader.h"
 
 namespace vantrel {
 
@@ -79,13 +78,16 @@ Step show_help(Session&, Platform& platform) {
   std::vector<std::string> lines;
   bool missing = false;
   {
-    std::ifstream in(kHelpFile, std::ios::binary);
-    if (in) {
-      std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      lines = help_lines(bytes);
+    // Like every file: its first 1 MB, a plain file only (a FIFO or a
+    // device such as /dev/zero in its place is said, never read).
+    std::string error;
+    std::optional<std::string> bytes =
+        read_file_start(kHelpFile, kMaxFileBytes, nullptr, Links::kTrusted, &error);
+    if (bytes) {
+      lines = help_lines(*bytes);
     } else {
       missing = true;
-      lines.push_back(std::string(" ") + kHelpFile + " could not be opened: " + std::strerror(errno));
+      lines.push_back(std::string(" ") + kHelpFile + " could not be opened: " + error);
     }
   }
   const int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);

@@ -1,5 +1,6 @@
 // network/Aliens.dat and network/MAC_Info.dat as Mark as alien and Fetch
 // host names save them.
+#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -241,10 +242,17 @@ TEST_F(ListFiles, FailedSaveIsSaid) {
     bool aliens = std::string(c.file) == "Aliens.dat";
     EXPECT_EQ(aliens ? mark_as_alien(s, t.platform) : fetch_host_names(s, t.platform),
               Step::kRebuildTable);
-    std::string closing = std::string(c.message) + "\n Completed...  Any Key or Mouse to Continue...\n";
+    // The save's failure, then (the log records the save's outcome) the
+    // log's own when it cannot be written either, then the closing line.
+    const std::string closing = "\n Completed...  Any Key or Mouse to Continue...\n";
     const std::string& shown = t.console.transcript();
     ASSERT_GE(shown.size(), closing.size()) << c.name;
     EXPECT_EQ(shown.substr(shown.size() - closing.size()), closing) << c.name;
+    size_t said = shown.find(std::string(c.message) + "\n");
+    ASSERT_NE(said, std::string::npos) << c.name << ": " << shown;
+    std::string after = shown.substr(said + std::strlen(c.message) + 1);
+    EXPECT_TRUE(after == closing.substr(1) || after.rfind(" operations.log could not be written: ", 0) == 0)
+        << c.name << ": " << after;
     int row = t.console.cursor_row() - 2;
     EXPECT_EQ(t.console.cell(row, 2).fg, kLightRed) << c.name;
     EXPECT_EQ(t.console.cell(row + 1, 2).fg, kLightCyan) << c.name;

@@ -1,4 +1,6 @@
 // network/operations.log: the line every batch operation leaves per device.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -189,6 +191,48 @@ TEST_F(BatchTest, UnwritableLogIsSaidAndTheOperationGoesOn) {
     }
     EXPECT_TRUE(red) << c.name;
   }
+}
+
+// The log stays true: mark as alien logs what became of the save, "added"
+// only when the list was saved.
+TEST_F(BatchTest, MarkAsAlienLogsTheOutcomeOfTheSave) {
+  dir.write("network/Aliens.dat", "192.0.2.9\r\n");  // not loaded: both are stored anew
+  chmod((dir.path() + "/network/Aliens.dat").c_str(), 0444);  // refused also for root
+  p.console.type_line("Y");
+  p.console.push_key('k');
+  EXPECT_EQ(mark_as_alien(s, p.platform), Step::kRebuildTable);
+  std::vector<LogLine> log = read_log(dir);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].address, "192.0.2.5");
+  EXPECT_EQ(log[0].status, "failed");
+  EXPECT_EQ(log[1].address, "192.0.2.9");
+  EXPECT_EQ(log[1].status, "failed");
+  EXPECT_EQ(dir.read("network/Aliens.dat"), "192.0.2.9\r\n");
+}
+
+// A write cut short (the disk, here a file-size limit, is full) leaves no
+// half line for the next one to be glued to: the log is cut back to its old
+// size and the failure is said.
+TEST_F(BatchTest, ShortWriteLeavesTheLogAsItWas) {
+  const std::string earlier = "2026-12-22T08:15:02+01:00\treboot\t192.0.2.5\t-\t0\n";
+  dir.write("network/operations.log", earlier);
+  struct sigaction ignore {}, old_action {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_action);
+  rlimit old_limit {};
+  getrlimit(RLIMIT_FSIZE, &old_limit);
+  rlimit limit = old_limit;
+  limit.rlim_cur = earlier.size() + 10;  // room for 10 bytes of the next line
+  setrlimit(RLIMIT_FSIZE, &limit);
+  OperationsLog log(p.console, "reboot", dir.path() + "/network/operations.log");
+  bool written = log.record("192.0.2.9", "starutil.exe 192.0.2.9 *** -reboot", "0");
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  sigaction(SIGXFSZ, &old_action, nullptr);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(dir.read("network/operations.log"), earlier);
+  EXPECT_NE(p.console.transcript().find(" operations.log could not be written: the disk is full; the line was taken back"),
+            std::string::npos)
+      << p.console.transcript();
 }
 
 // The uploads end without a key; a log failure still waits for one, so the

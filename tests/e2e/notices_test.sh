@@ -24,10 +24,11 @@ ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"
 add_hosts "$ns" 203.0.113. 5
 work=$(mktemp -d)
 netns_dirs+=("$work")
-chmod 777 "$work"
-mkdir -m 777 "$work/network"
+mkdir "$work/network"
 for ((k = 1; k <= 1003; k++)); do printf '10.9.%d.%d\r\n' $((k / 250)) $((k % 250)); done >"$work/network/Aliens.dat"
-chmod 666 "$work/network/Aliens.dat"
+# The operator's own site: a folder others could write to is refused.
+chown -R nobody "$work"
+chmod 755 "$work"
 
 # Waits for TEXT, then 2 s later it must still be there, vantrel waiting.
 stays() { # what text

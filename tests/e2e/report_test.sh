@@ -103,6 +103,7 @@ if command -v setpriv >/dev/null; then
   noping=$(mktemp -d /tmp/vantrel-noping.XXXXXX)
   e2e_remove_on_exit "$noping"
   chmod 755 "$noping"
+  chown nobody "$noping"  # the operator's own folder, where its lock can be made
   (cd "$noping" && "$simnet" exec "$E2E_NS" setpriv --reuid=nobody --regid=nogroup --clear-groups --inh-caps=-all \
     "$vantrel" --report "${SIMNET_PREFIX}1" </dev/null >"$scratch/out" 2>"$scratch/err")
   expect_eq "status when no ping can be sent" 1 "$?"

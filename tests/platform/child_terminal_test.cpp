@@ -141,6 +141,11 @@ TEST_F(ChildTerminal, TheToolHasATerminalOfItsOwnAndNoInput) {
       {"reading its terminal gives end of file",
        "sh -c 'read x </dev/tty; echo \"read $?\"' & p=$!; (sleep 5; kill $p 2>/dev/null) & wait $p",
        "read 1"},
+      // Every read of it: a prompt asked again does not hang on the second.
+      {"reading its terminal again gives end of file again",
+       "sh -c 'read x </dev/tty; read y </dev/tty; read z </dev/tty; echo \"read $?\"' & p=$!;"
+       " (sleep 5; kill $p 2>/dev/null) & wait $p",
+       "read 1"},
       {"output and error on the terminal, input not",
        "[ -t 0 ] || printf 'in:no '; [ -t 1 ] && printf 'out:tty '; [ -t 2 ] && echo err:tty",
        "in:no out:tty err:tty"},
@@ -169,6 +174,15 @@ TEST_F(ChildTerminal, EndingTheGroupsEndsTheToolAndWhatItStarted) {
   run.join();  // returns once the group is gone
   EXPECT_TRUE(ended(std::stoi(shell)));
   EXPECT_TRUE(ended(std::stoi(sleeper)));
+}
+
+// When the tool's first process ends, its group ends with it: a background
+// child that ignores the hang-up does not outlive the run.
+TEST_F(ChildTerminal, NothingOfTheToolOutlivesIt) {
+  processes.run_and_wait("(trap '' HUP; exec sleep 600) & echo $! > child.pid", console);
+  std::string child = wait_for_line(dir, "child.pid");
+  ASSERT_FALSE(child.empty());
+  EXPECT_TRUE(ended(std::stoi(child)));
 }
 
 TEST_F(ChildTerminal, WhatTheShellLeftBehindIsNotWaitedFor) {

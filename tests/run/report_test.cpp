@@ -175,6 +175,42 @@ TEST(ReportFormat, CsvFields) {
   for (const Case& c : cases) EXPECT_EQ(csv_field(c.text), c.csv) << c.text;
 }
 
+// A device text that a spreadsheet would evaluate is written as text: a
+// leading ' before =, +, -, @, tab or CR; numbers such as a signal of -67
+// stay numbers. The description "X =1+2 build @SUM(A1) [-2+3]" gives the
+// firmware, build and hardware of the first row.
+TEST(ReportFormat, CsvFormulasStayText) {
+  struct Case {
+    std::string text;
+    std::string csv;
+  } cases[] = {
+      {"=1+2", "'=1+2"},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"-2+3", "'-2+3"},
+      {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"\tx", "\"'\tx\""},
+      {"\rx", "\"'\rx\""},
+      {"=a,b", "\"'=a,b\""},
+      {"-", "'-"},
+      {"-67", "-67"},  // a signal
+      {"+5", "+5"},
+      {"-3.5", "-3.5"},
+      {"1=1", "1=1"},  // only the first character counts
+      {"3.6.2", "3.6.2"},
+  };
+  for (const Case& c : cases) {
+    ReportRow r;
+    r.prefix = "192.0.2.0/24";
+    r.row = 1;
+    r.address = "192.0.2.5";
+    r.signal = c.text;
+    r.firmware = c.text;
+    std::string csv = format_report({r}, ReportFormat::kCsv, false);
+    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false\r\n";
+    EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), expected) << c.text;
+  }
+}
+
 // One hostile device text through the three formats.
 TEST(ReportFormat, DeviceTextsAreData) {
   ReportRow r;

@@ -1,0 +1,168 @@
+#include "platform/safe_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace vantrel {
+
+namespace {
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+// A path as a message shows it: control bytes never reach the terminal raw.
+std::string shown(const std::string& path) {
+  std::string text = path;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return "'" + text + "'";
+}
+
+// Moves a descriptor that took 0, 1 or 2 (one of them was closed) above
+// them: the standard streams stay what they are.
+int above_standard_streams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  int saved = errno;
+  ::close(fd);
+  errno = saved;
+  return moved;
+}
+
+}  // namespace
+
+bool is_trusted_owner(uid_t owner) {
+  const uid_t self = geteuid();
+  if (owner == 0 || owner == self) return true;
+  if (self != 0) return false;
+  // Root through sudo works in the calling user's folder, as git allows.
+  const char* sudo_uid = std::getenv("SUDO_UID");
+  if (sudo_uid == nullptr || *sudo_uid == '\0') return false;
+  char* end = nullptr;
+  unsigned long uid = std::strtoul(sudo_uid, &end, 10);
+  return *end == '\0' && uid == owner;
+}
+
+std::string user_name(uid_t uid) {
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+    std::string name = found->pw_name;
+    for (char& c : name) {
+      if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+    }
+    return name;
+  }
+  return "user " + std::to_string(uid);
+}
+
+std::string file_kind(mode_t mode) {
+  if (S_ISREG(mode)) return "a plain file";
+  if (S_ISDIR(mode)) return "a folder";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISLNK(mode)) return "a link";
+  return "not a plain file";
+}
+
+bool resolve_links(const std::string& path, Links links, std::string* resolved, std::string* error) {
+  std::string current = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      *resolved = current;
+      return true;
+    }
+    if (links == Links::kNever) {
+      errno = ELOOP;
+      if (error) *error = shown(current) + " is a link, and vantrel follows none there";
+      return false;
+    }
+    if (!is_trusted_owner(st.st_uid)) {
+      if (error) {
+        *error = shown(current) + " is a link owned by " + user_name(st.st_uid) +
+                 ", and vantrel follows only the operator's and root's links";
+      }
+      errno = EPERM;  // after the name lookup, which may set it
+      return false;
+    }
+    char buffer[PATH_MAX];
+    ssize_t n = readlink(current.c_str(), buffer, sizeof buffer);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
+      if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
+      if (error) *error = "cannot follow the link " + shown(current) + ": " + std::strerror(errno);
+      return false;
+    }
+    std::string target(buffer, static_cast<size_t>(n));
+    if (target[0] != '/' && current.find('/') != std::string::npos) {
+      target = folder_of(current) + "/" + target;
+    }
+    current = target;
+  }
+  errno = ELOOP;
+  if (error) *error = "cannot follow the link " + shown(path) + ": " + std::strerror(ELOOP);
+  return false;
+}
+
+int open_plain_file(const std::string& path, int flags, Links links, std::string* error, mode_t mode) {
+  std::string target;
+  if (!resolve_links(path, links, &target, error)) return -1;
+  struct stat st {};
+  if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    if (error) *error = shown(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
+    return -1;
+  }
+  int fd = ::open(target.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return -1;
+  }
+  // Whatever took the name between the look and the open is checked again.
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    errno = EINVAL;
+    if (error) *error = shown(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
+    return -1;
+  }
+  fd = above_standard_streams(fd);
+  if (fd < 0 && error) *error = std::strerror(errno);
+  return fd;
+}
+
+std::string folder_hazard(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0) return "";
+  if (S_ISLNK(st.st_mode) && !is_trusted_owner(st.st_uid)) {
+    return "the folder " + shown(path) + " is a link owned by " + user_name(st.st_uid) +
+           ", who could point it anywhere; replace it with a folder or a link of your own";
+  }
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
+  if (!is_trusted_owner(st.st_uid)) {
+    return "the folder " + shown(path) + " is owned by " + user_name(st.st_uid) +
+           ", who could plant links in it that vantrel would write through; make it yours"
+           " (chown) or run vantrel as its owner";
+  }
+  if ((st.st_mode & S_IWOTH) != 0) {
+    return "the folder " + shown(path) +
+           " can be written by every user, who could plant links in it that vantrel would write"
+           " through; take that right away: chmod o-w " + shown(path);
+  }
+  return "";
+}
+
+}  // namespace vantrel

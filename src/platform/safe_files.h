@@ -1,0 +1,49 @@
+// Opening the files of a site folder so that nobody else can turn them
+// against the operator: a link is followed only when the operator or root
+// owns it, and only plain files are read or written (a FIFO, a device or a
+// folder planted under a list's name is refused, never waited on).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace vantrel {
+
+// How a path's symbolic links are treated.
+enum class Links {
+  kTrusted,  // followed when owned by the operator or root (lists, settings, log)
+  kNever,    // not followed at all (the tools' answers in tmp/)
+};
+
+// The operator: our effective user; under sudo (effective root with
+// SUDO_UID set) also the user who called sudo, as git does.
+bool is_trusted_owner(uid_t owner);
+
+// The name of a user for a message: "alice", or "user 1234".
+std::string user_name(uid_t uid);
+
+// The file `path` names once its links are followed by `links`: the path
+// itself for kNever or when it is no link; false, with *error saying why,
+// for a link owned by someone else, a loop or an unreadable link.
+bool resolve_links(const std::string& path, Links links, std::string* resolved, std::string* error);
+
+// Opens `path` with `flags` (O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW on the file
+// that the links end at are added; `mode` for O_CREAT) and returns the
+// descriptor, never 0, 1 or 2, or -1 with *error saying why: a refusal
+// names the file ("'x' is a FIFO, not a plain file"), a failed open is
+// strerror's text alone. Only a plain file is opened: anything else there
+// is refused before it is opened. errno is ENOENT when it is not there.
+int open_plain_file(const std::string& path, int flags, Links links, std::string* error,
+                    mode_t mode = 0644);
+
+// What kind of file `mode` is, in words: "a FIFO", "a folder", "a device".
+std::string file_kind(mode_t mode);
+
+// Why the folder `path` is not safe to work in, "" when it is: a user other
+// than the operator and root could change what is in it (it is writable by
+// everyone, or owned by someone else), or it is a link owned by someone
+// else. The text names the fix. A missing folder is safe (nothing to follow).
+std::string folder_hazard(const std::string& path);
+
+}  // namespace vantrel

@@ -1,0 +1,209 @@
+#!/usr/bin/env bash
+# shellcheck source-path=SCRIPTDIR
+# A site folder that another user has prepared cannot be turned against the
+# operator, and no file planted there makes vantrel wait: the real binary,
+# root as the operator, `nobody` as the other user, one radio in a namespace
+# of the test's own, a stand-in snmpwalk on PATH. Each hazard is refused
+# (exit status 1, the reason and the fix on stderr) or reported, none blocks
+# (every run is bounded), and the victim file, root's own, stays unchanged:
+#   report mode: a folder everyone can write to; tmp/ a link of nobody's;
+#   nobody's tmp/ with a link planted in it; nobody's link as the alive list;
+#   FIFOs as vantrel.ini, Aliens.dat and the alive list; nobody holding a
+#   lock on the folder; a folder nobody can read (0311) where a second
+#   vantrel must still be held back; a closed standard output;
+#   on the console (tmux): the FIFO settings, Aliens.dat and operations.log,
+#   the linked alive list and readme.txt -> /dev/zero, each said on the
+#   screen while vantrel waits for a key.
+#   site_hazards_test.sh VANTREL [BUILD_DIR]
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source=../discovery/netns.sh
+. "$here/../discovery/netns.sh"
+# shellcheck source=lib/tmux.sh
+. "$here/lib/tmux.sh"
+holder=
+trap 'vt_stop; [[ -n $holder ]] && kill "$holder" 2>/dev/null; netns_cleanup' EXIT
+need_root "the site hazards test"
+command -v tmux >/dev/null || skip_test "tmux is not installed"
+command -v setpriv >/dev/null || skip_test "needs setpriv (util-linux)"
+command -v flock >/dev/null || skip_test "needs flock (util-linux)"
+id nobody >/dev/null 2>&1 || skip_test "needs the user nobody"
+vantrel=$(realpath "${1:?path to vantrel}")
+
+failures=0
+fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
+expect_eq() { [[ $2 == "$3" ]] || { fail "$1"; printf '  expected: %q\n  actual:   %q\n' "$2" "$3"; }; }
+expect_in() { [[ $3 == *"$2"* ]] || { fail "$1"; printf '  expected to contain: %q\n  actual: %q\n' "$2" "$3"; }; }
+
+prefix=198.51.100.
+address=${prefix}1
+ns=vthaz$$
+need_netns "$ns"
+add_hosts "$ns" "$prefix" 1
+# nobody may ping in this namespace (for the run as nobody).
+ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647"
+scratch=$(mktemp -d /tmp/vthaz.XXXXXX)
+netns_dirs+=("$scratch")
+chmod 755 "$scratch"
+mkdir -p "$scratch/bin"
+flags=$scratch/flags  # where the stand-in, also as nobody, leaves its marks
+mkdir -m 1777 "$flags"
+{
+  echo '#!/bin/bash'
+  # Held while the file "hold" exists, until "go" does (bounded).
+  echo "if [[ -e '$flags/hold' ]]; then : >'$flags/held';" \
+    "for ((i = 0; i < 200; i++)); do [[ -e '$flags/go' ]] && break; sleep 0.1; done; fi"
+  echo 'echo "Radio 2.5.1 build 7 [XR5]"'
+} >"$scratch/bin/snmpwalk"
+chmod 755 "$scratch/bin/snmpwalk"
+in_ns=(ip netns exec "$ns" env PATH="$scratch/bin:$PATH")
+as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+
+victim=$scratch/victim
+printf 'root:precious\n' >"$victim"
+chmod 600 "$victim"
+victim_was=$(stat -c '%s %Y %i' "$victim")$(cat "$victim")
+mkdir -m 700 "$scratch/rootonly"
+: >"$scratch/rootonly/keep.txt"
+: >"$scratch/rootonly/keep.bat"
+
+new_site() { # NAME: a fresh site folder, root's, with network/
+  site=$scratch/$1
+  mkdir -p "$site/network"
+  printf 'public\n' >"$site/vantrel.ini"
+}
+
+# report SITE [PREFIX...]: a bounded report run; $status, $out, $err.
+report() {
+  local dir=$1
+  shift
+  (cd "$dir" && timeout 20 "$@" "${in_ns[@]}" "$vantrel" --report "$address" >"$scratch/out" 2>"$scratch/err")
+  status=$?
+  out=$(cat "$scratch/out")
+  err=$(cat "$scratch/err")
+}
+
+# --- refused before anything is touched ---------------------------------------
+new_site writable
+chmod 777 "$site"
+report "$site"
+expect_eq "a folder everyone can write to: exit status" 1 "$status"
+expect_in "a folder everyone can write to: why and the fix" "'.' can be written by every user" "$err"
+expect_in "a folder everyone can write to: the fix" "chmod o-w" "$err"
+
+new_site linked-tmp
+ln -s "$scratch/rootonly" "$site/tmp"
+chown -h nobody "$site/tmp"
+report "$site"
+expect_eq "tmp/ a link of nobody's: exit status" 1 "$status"
+expect_in "tmp/ a link of nobody's: why" "the folder 'tmp' is a link owned by nobody" "$err"
+[[ -e $scratch/rootonly/keep.txt && -e $scratch/rootonly/keep.bat ]] ||
+  fail "tmp/ a link of nobody's: the folder it points to was cleaned"
+
+new_site foreign-tmp
+mkdir "$site/tmp"
+ln -s "$victim" "$site/tmp/$address.temp.txt"
+chown -h nobody "$site/tmp" "$site/tmp/$address.temp.txt"
+report "$site"
+expect_eq "nobody's tmp/ with a planted link: exit status" 1 "$status"
+expect_in "nobody's tmp/ with a planted link: why" "the folder 'tmp' is owned by nobody" "$err"
+
+new_site closed-stdout
+(cd "$site" && timeout 20 "${in_ns[@]}" "$vantrel" --report "$address" >&- 2>"$scratch/err")
+expect_eq "closed standard output, report: exit status" 1 "$?"
+expect_in "closed standard output, report: why" "standard output is closed" "$(cat "$scratch/err")"
+(cd "$site" && timeout 20 "${in_ns[@]}" "$vantrel" "$address" >&- 2>"$scratch/err")
+expect_eq "closed standard output, console: exit status" 1 "$?"
+expect_in "closed standard output, console: why" "standard output is closed" "$(cat "$scratch/err")"
+
+# --- reported or skipped, the report still made -------------------------------
+# In one run: FIFOs as vantrel.ini and Aliens.dat, nobody's link as the
+# alive list, nobody holding a lock on the folder itself.
+new_site skipped
+rm "$site/vantrel.ini"
+mkfifo "$site/vantrel.ini" "$site/network/Aliens.dat"
+ln -s "$victim" "$site/network/${prefix}txt"
+chown -h nobody "$site/network/${prefix}txt"
+"${as_nobody[@]}" flock -n "$site" sleep 30 &
+holder=$!
+sleep 0.3
+report "$site"
+expect_eq "FIFOs, a linked alive list, a lock held by nobody: exit status (not held)" 0 "$status"
+expect_in "FIFOs, a linked alive list, a lock held by nobody: the report" "$address" "$out"
+expect_eq "nobody's link as the alive list: still the link" "$victim" "$(readlink "$site/network/${prefix}txt")"
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+holder=
+expect_eq "the lock file: root's, mode 600" "root 600" "$(stat -c '%U %a' "$site/.vantrel.lock")"
+"${as_nobody[@]}" flock -n "$site/.vantrel.lock" true 2>/dev/null &&
+  fail "nobody can open the lock file to hold it"
+
+# A FIFO as the alive list the report reads back.
+new_site fifo-alive-list
+mkfifo "$site/network/${prefix}txt"
+report "$site"
+expect_eq "a FIFO as the alive list: exit status (not held)" 0 "$status"
+
+# A folder its owner cannot read (0311): the lock is taken by name all the
+# same, so a second vantrel there is held back while the first runs.
+new_site unreadable
+chown -R nobody "$site"
+: >"$flags/hold"
+(cd "$site" && timeout 30 "${in_ns[@]}" "${as_nobody[@]}" "$vantrel" --report "$address" >"$scratch/out1" 2>&1) &
+first=$!
+chmod 311 "$site"
+for ((n = 0; n < 150; n++)); do
+  [[ -e $flags/held ]] && break
+  sleep 0.1
+done
+[[ -e $flags/held ]] || fail "mode 0311: the first vantrel never asked the radio ($(cat "$scratch/out1"))"
+(cd "$site" && timeout 20 "${in_ns[@]}" "${as_nobody[@]}" "$vantrel" --report "$address" >/dev/null 2>"$scratch/err")
+expect_eq "mode 0311: the second vantrel's exit status" 1 "$?"
+expect_in "mode 0311: the second vantrel says why" "another vantrel (process" "$(cat "$scratch/err")"
+: >"$flags/go"
+wait "$first"
+expect_eq "mode 0311: the first vantrel's exit status" 0 "$?"
+rm -f "$flags/hold" "$flags/held" "$flags/go"
+
+# --- on the console: each said while vantrel waits for a key ------------------
+new_site console
+rm "$site/vantrel.ini"
+mkfifo "$site/vantrel.ini" "$site/network/Aliens.dat" "$site/network/operations.log"
+ln -s "$victim" "$site/network/${prefix}txt"
+chown -h nobody "$site/network/${prefix}txt"
+ln -s /dev/zero "$site/readme.txt"
+VT_PREFIX=("${in_ns[@]}")
+vt_start "$site" "$vantrel" "$address" || fail "console: no start"
+step() { # TEXT SECONDS WHAT
+  vt_wait_for "$1" "$2" >/dev/null 2>&1 || { fail "console: $3"; vt_screen | sed 's/^/  | /' | grep -v '^  | *$'; return 1; }
+}
+if step "vantrel.ini skipped: 'vantrel.ini' is a FIFO, not a plain file" 10 "the FIFO settings said"; then
+  vt_keys Enter
+  step "Select 1=Firmware Mode" 10 "mode menu after the settings notice" && vt_keys 1 Enter
+  step "Aliens.dat skipped: 'network/Aliens.dat' is a FIFO, not a plain file" 10 "the FIFO Aliens.dat said" &&
+    vt_keys Enter
+  step "not saved: 'network/${prefix}txt' is a link owned by nobody" 20 "nobody's alive-list link said" &&
+    vt_keys Enter
+  step "Esc=Quit" 20 "the table"
+  vt_keys F1
+  step "readme.txt could not be opened: 'readme.txt' is a device, not a plain file" 10 "/dev/zero as the help said"
+  vt_keys Escape
+  step "Esc=Quit" 10 "the table after the help"
+  vt_keys F7
+  sleep 0.3
+  vt_keys F9
+  step "Batch Menu:  ESC=Exit" 10 "the batch menu" && vt_keys 4
+  step "ARE YOU SURE (Y/N)" 10 "the marking's question" && vt_keys Y Enter
+  if step " Completed...  Any Key or Mouse to Continue..." 10 "the marking's end"; then
+    screen=$(vt_screen)
+    expect_in "console: the FIFO Aliens.dat not saved" \
+      "Aliens.dat could not be saved: 'network/Aliens.dat' is a FIFO, not a plain file" "$screen"
+    expect_in "console: the FIFO log not written" \
+      "operations.log could not be written: 'network/operations.log' is a FIFO, not a plain file" "$screen"
+  fi
+fi
+vt_stop
+
+expect_eq "the victim file is unchanged" "$victim_was" "$(stat -c '%s %Y %i' "$victim")$(cat "$victim")"
+((failures)) && { echo "$failures failure(s)"; exit 1; }
+echo "PASS"
