@@ -21,13 +21,13 @@ bool confirm_operation(Platform& platform, std::string_view prompt, bool extra_n
   console.new_line();
   console.set_color(kLightRed);
   console.print_text(prompt);
-  std::string answer = first_field(read_line(console));
+  std::string answer = first_field(read_line(platform.input, console));
   if (extra_new_line) console.new_line();
   console.set_color(kLightBlue);
   return answer == "Y" || answer == "y";
 }
 
-int16_t read_number(Platform& platform) { return answer_number(read_line(platform.console)); }
+int16_t read_number(Platform& platform) { return answer_number(read_line(platform.input, platform.console)); }
 
 bool wildcard_match(std::string_view mask, std::string_view name) {
   // Greedy matching with one back-track point: the last "*" seen.
@@ -79,9 +79,9 @@ void show_picker_listing(Platform& platform, const std::vector<std::string>& nam
   }
 }
 
-void wait_for_space(Console& console) {
-  notice_drawn(console);
-  while (console.wait_event() != " ") {
+void wait_for_space(ConsoleInput& input) {
+  input.discard_input();  // a Space typed before the notice does not end it
+  while (input.wait_event() != " ") {
   }
 }
 
@@ -89,9 +89,9 @@ Step close_with_any_key(Platform& platform) {
   platform.console.set_color(kLightCyan);
   platform.console.print_text(kCompletedAnyKey);
   platform.console.new_line();
-  notice_drawn(platform.console);
-  platform.console.pause(platform.clock, 1000);
-  wait_key_or_click(platform.console);
+  notice_drawn(platform.console, platform.input);
+  platform.input.pause(platform.clock, 1000);
+  wait_key_or_click(platform.input);
   return Step::kRebuildTable;
 }
 

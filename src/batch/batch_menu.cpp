@@ -67,7 +67,7 @@ Step batch_menu(Session& session, Platform& platform) {
     console.set_color(kLightRed);
     console.print_text("  NO CPE's SELECTED...  NOTHING TO DO!  Exiting... ");
     console.new_line();
-    console.pause(platform.clock, 2000);
+    pause_on_screen(console, platform.input, platform.clock, 2000);
     return Step::kRebuildTable;
   }
 
@@ -77,7 +77,7 @@ Step batch_menu(Session& session, Platform& platform) {
   console.flush();
 
   int choice = 0;
-  while (choice == 0) choice = menu_choice(console.wait_event());
+  while (choice == 0) choice = menu_choice(platform.input.wait_event());
 
   console.set_color(kLightBlue);
   console.new_line();

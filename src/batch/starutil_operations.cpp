@@ -42,7 +42,7 @@ std::optional<std::string> pick_file(Platform& platform, const Picker& picker,
     console.print_text(" SpaceBar to Exit");
     console.new_line();
     console.flush();
-    wait_for_space(console);
+    wait_for_space(platform.input);
   }
   console.new_line();
   console.print_text(picker.prompt);
@@ -67,12 +67,13 @@ int run_starutil(Session& session, Platform& platform, OperationsLog& log, int r
 
 // The operations that end without a key still wait for one when the log
 // could not be written: the notice is read before the table comes back.
-void hold_log_notice(Console& console, const OperationsLog& log) {
+void hold_log_notice(Platform& platform, const OperationsLog& log) {
+  Console& console = platform.console;
   if (!log.failure_shown()) return;
   console.set_color(kLightRed);
   console.print_text(" Any Key to Continue...");
-  notice_drawn(console);
-  wait_key_or_click(console);
+  notice_drawn(console, platform.input);
+  wait_key_or_click(platform.input);
 }
 
 }  // namespace
@@ -102,8 +103,8 @@ Step firmware_upload(Session& session, Platform& platform) {
     run_starutil(session, platform, log, r, " -f " + shell_value("firmware/" + *file));
     platform.processes.launch(putty_command(session.device_password, address));
   }
-  console.pause(platform.clock, 5000);
-  hold_log_notice(console, log);
+  pause_on_screen(console, platform.input, platform.clock, 5000);
+  hold_log_notice(platform, log);
   return Step::kRebuildTable;
 }
 
@@ -164,8 +165,8 @@ Step show_cbq(Session& session, Platform& platform) {
   console.print_text(" Completed...");
   console.new_line();
   console.new_line();
-  notice_drawn(console);
-  wait_key_or_click(console);
+  notice_drawn(console, platform.input);
+  wait_key_or_click(platform.input);
   return Step::kRebuildTable;
 }
 
@@ -191,8 +192,8 @@ Step upload_cbq_script(Session& session, Platform& platform) {
     console.set_color(kLightBlue);
     run_starutil(session, platform, log, r, " -uscr cbq " + shell_value("scripts/" + *file) + " -a");
   }
-  console.pause(platform.clock, 3000);
-  hold_log_notice(console, log);
+  pause_on_screen(console, platform.input, platform.clock, 3000);
+  hold_log_notice(platform, log);
   return Step::kRebuildTable;
 }
 

@@ -18,19 +18,21 @@ bool is_mouse_event(const std::string& event, int kind, int button) {
   return event == mouse_event(kind, button);
 }
 
-void Console::pause(Clock& clock, int ms) {
-  flush();  // shown during the pause, not after it
-  clock.pause_ms(ms);
+void ConsoleInput::pause(Clock& clock, int ms) { clock.pause_ms(ms); }
+
+void pause_on_screen(Console& console, ConsoleInput& input, Clock& clock, int ms) {
+  console.flush();  // shown during the pause, not after it
+  input.pause(clock, ms);
 }
 
-void notice_drawn(Console& console) {
+void notice_drawn(Console& console, ConsoleInput& input) {
   console.flush();
-  console.discard_input();
+  input.discard_input();
 }
 
-std::string wait_key_or_click(Console& console) {
+std::string wait_key_or_click(ConsoleInput& input) {
   for (;;) {
-    std::string event = console.wait_event();
+    std::string event = input.wait_event();
     if (event.size() == 4 && static_cast<unsigned char>(event[0]) == 255 &&
         static_cast<unsigned char>(event[1]) == 255 && event[2] == kMouseMove) {
       continue;
@@ -39,41 +41,14 @@ std::string wait_key_or_click(Console& console) {
   }
 }
 
-void Console::print_child_output(std::string_view bytes) {
-  size_t start = 0;
-  auto flush_text = [&](size_t end) {
-    if (end > start) print_text(bytes.substr(start, end - start));
-  };
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c != '\r' && c != '\n' && c != '\b' && c != '\t') continue;
-    flush_text(i);
-    start = i + 1;
-    int column = cursor_column();
-    switch (c) {
-      case '\r': move_cursor(0, 1); break;
-      case '\n': new_line(); break;
-      case '\b':
-        if (column > 1) move_cursor(0, column - 1);
-        break;
-      default: {  // TAB
-        int stop = ((column - 1) / 8 + 1) * 8 + 1;
-        move_cursor(0, stop <= kScreenColumns ? stop : kScreenColumns);
-        break;
-      }
-    }
-  }
-  flush_text(bytes.size());
-}
-
-std::string read_line(Console& console) {
+std::string read_line(ConsoleInput& input, Console& console) {
   constexpr size_t kMaxLine = 10000;
   std::string line;
   // The last echoed character filled the last cell of row 45: the cursor
   // still stands on it (nothing scrolls until more text follows).
   bool on_last_echo = false;
   for (;;) {
-    std::string event = console.wait_event();
+    std::string event = input.wait_event();
     if (event.size() != 1) continue;  // scan codes and mouse events
     unsigned char c = static_cast<unsigned char>(event[0]);
     if (c == '\r' || c == '\n') {

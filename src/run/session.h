@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run/progress.h"
+
 namespace vantrel {
 
 inline constexpr int kHostSlots = 256;      // octets 0..255, 1..254 used
@@ -85,6 +87,8 @@ struct Session {
   // Devices the identification pass asks at once (--jobs, 1..64); with 1 it
   // asks them one at a time.
   int jobs = 1;
+  // Told how the sweep and the identification pass go along.
+  PassProgress* progress = &PassProgress::none();
 
   // Batch menu.
   Text batch_hardware;

@@ -1,4 +1,4 @@
-#include "run/report.h"
+#include "app/report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,19 +9,16 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 
 #include "discovery/sweep.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
-#include "platform/report_console.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/pass_start.h"
-#include "run/run_loop.h"
+#include "app/run_loop.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -91,10 +88,12 @@ bool none_sent(const Session& session, std::string* reason) {
   return true;
 }
 
-std::optional<std::string> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The alive list as it stands, read as every list is (a plain file only,
+// never waited on); *missing tells whether there was none at all.
+std::optional<std::string> file_bytes(const std::string& path, bool* missing) {
+  std::optional<std::string> bytes = read_file_start(path);
+  *missing = !bytes && errno == ENOENT;
+  return bytes;
 }
 
 double wall_seconds() {
@@ -155,17 +154,17 @@ std::string iso8601_time(double seconds) {
 }
 
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
-                                         std::vector<ReportBlock>* blocks) {
+                                         std::vector<ReportBlock>* blocks, ReportProgress* progress) {
   std::vector<ReportRow> rows;
   std::vector<ReportBlock> own_blocks;
   if (blocks == nullptr) blocks = &own_blocks;
-  auto* progress = dynamic_cast<ReportConsole*>(&platform.console);
   const int passes = static_cast<int>(options.report_addresses.size());
   for (int pass = 0; pass < passes; ++pass) {
     if (progress != nullptr) progress->set_pass(pass + 1, passes);
     // Each block as a fresh start of the program would see it: nothing of
     // another block's devices carries over.
     auto session = std::make_unique<Session>();
+    if (progress != nullptr) session->progress = progress;
     start_up(*session, platform);
     session->command_line = options.report_addresses[static_cast<size_t>(pass)];
     session->operating_mode = static_cast<int16_t>(options.report_mode);
@@ -179,7 +178,8 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
     std::vector<int> previous = read_alive_list(list_path, &had_previous);
     std::sort(previous.begin(), previous.end());
     previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
-    std::optional<std::string> previous_bytes = file_bytes(list_path);
+    bool previous_missing = false;
+    std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing);
     ReportBlock block;
     block.prefix = session->net_prefix + "0/24";
     block.address = session->command_line;
@@ -198,7 +198,7 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
       std::string error;
       if (previous_bytes) {
         (void)replace_file(list_path, *previous_bytes, &error);
-      } else {
+      } else if (previous_missing) {
         unlink(list_path.c_str());
       }
     } else {
@@ -222,7 +222,8 @@ void report_failure(const Options& options, std::FILE* err, const std::string& r
   std::fflush(err);
 }
 
-int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err) {
+int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
+               ReportProgress* progress) {
   const bool to_file = !options.report_output.empty();
   // A JSON reader of standard output gets a document also when nothing ran.
   auto empty_document = [&] {
@@ -251,7 +252,7 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   }
 
   std::vector<ReportBlock> blocks;
-  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks);
+  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress);
   int status = kReportDone;
   for (const ReportBlock& block : blocks) {
     if (block.reached) continue;
