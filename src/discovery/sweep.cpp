@@ -69,25 +69,37 @@ void* worker_main(void* argument) {
 }
 
 // The workers' stacks: one 1 MB slot per octet with a guard page at its low
-// end, reserved once and reused by every sweep (sweeps never overlap, and
-// every worker of a sweep is joined before it ends). Starting threads on
-// stacks of their own saves the thread library a mapping, a guard and a
-// release per worker, which on a many-core machine costs more CPU than the
-// probe itself.
+// end, reserved once and reused by the sweeps after it. Sweeps of several
+// blocks at once each take a set of their own (every worker of a sweep is
+// joined before the sweep gives its set back). Starting threads on stacks of
+// their own saves the thread library a mapping, a guard and a release per
+// worker, which on a many-core machine costs more CPU than the probe itself.
 class WorkerStacks {
  public:
-  static WorkerStacks& instance() {
-    static WorkerStacks stacks;
-    return stacks;
-  }
   // The stack of `octet`, or nullptr to let the thread library allocate one.
   void* slot(int octet) const {
     return region_ == nullptr ? nullptr : static_cast<char*>(region_) + slot_bytes(octet) + page_;
   }
   size_t size() const { return kWorkerStackBytes; }
-  // Gives the touched pages back once no worker runs.
-  void release_pages() const {
-    if (region_ != nullptr) madvise(region_, bytes_, MADV_DONTNEED);
+
+  // A set no running sweep uses, made when every one is taken.
+  static std::unique_ptr<WorkerStacks> take() {
+    {
+      std::lock_guard<std::mutex> lock(pool_mutex());
+      if (!pool().empty()) {
+        std::unique_ptr<WorkerStacks> stacks = std::move(pool().back());
+        pool().pop_back();
+        return stacks;
+      }
+    }
+    return std::unique_ptr<WorkerStacks>(new WorkerStacks());
+  }
+  // Once no worker runs on it: its touched pages go back to the system, the
+  // set to the pool.
+  static void give_back(std::unique_ptr<WorkerStacks> stacks) {
+    if (stacks->region_ != nullptr) madvise(stacks->region_, stacks->bytes_, MADV_DONTNEED);
+    std::lock_guard<std::mutex> lock(pool_mutex());
+    pool().push_back(std::move(stacks));
   }
 
  private:
@@ -104,6 +116,14 @@ class WorkerStacks {
     region_ = region;
   }
   size_t slot_bytes(int octet) const { return static_cast<size_t>(octet) * (kWorkerStackBytes + page_); }
+  static std::mutex& pool_mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::vector<std::unique_ptr<WorkerStacks>>& pool() {
+    static std::vector<std::unique_ptr<WorkerStacks>> sets;
+    return sets;
+  }
 
   static constexpr int kMaxOctet = 255;
   void* region_ = nullptr;
@@ -114,10 +134,9 @@ class WorkerStacks {
 // Starts the worker of `octet` on its own 1 MB stack; false when the system
 // refuses the thread.
 bool start_worker(Session& session, Platform& platform, int octet, const std::shared_ptr<WorkerCount>& count,
-                  pthread_t* thread) {
+                  const WorkerStacks& stacks, pthread_t* thread) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
-  WorkerStacks& stacks = WorkerStacks::instance();
   if (void* stack = stacks.slot(octet); stack != nullptr) {
     pthread_attr_setstack(&attributes, stack, stacks.size());
   } else {
@@ -125,7 +144,15 @@ bool start_worker(Session& session, Platform& platform, int octet, const std::sh
   }
   auto* job = new WorkerJob{&session, &platform, octet, count};
   count->started();
-  bool started = pthread_create(thread, &attributes, worker_main, job) == 0;
+  int error = pthread_create(thread, &attributes, worker_main, job);
+  // Out of threads for now (other blocks' sweeps, the tools): a worker of
+  // this sweep or another ends within the echo's time-out, so the octet
+  // waits for one, a pause at a time, rather than being left unprobed.
+  for (int pause = 0; error == EAGAIN && pause < kEchoTimeoutMs / kSweepPaceMs; ++pause) {
+    platform.clock.pause_ms(kSweepPaceMs);
+    error = pthread_create(thread, &attributes, worker_main, job);
+  }
+  bool started = error == 0;
   pthread_attr_destroy(&attributes);
   if (!started) {
     delete job;
@@ -202,11 +229,12 @@ Step run_sweep(Session& session, Platform& platform) {
   platform.echo.begin_batch();
   const double scan_start_time = clock.now_seconds();
   auto count = std::make_shared<WorkerCount>();
+  std::unique_ptr<WorkerStacks> stacks = WorkerStacks::take();
   std::vector<pthread_t> workers;
   workers.reserve(kLastOctet);
   for (int sweep_octet = kFirstOctet; sweep_octet <= kLastOctet; ++sweep_octet) {
     pthread_t thread;
-    if (start_worker(session, platform, sweep_octet, count, &thread)) workers.push_back(thread);
+    if (start_worker(session, platform, sweep_octet, count, *stacks, &thread)) workers.push_back(thread);
     clock.pause_ms(kSweepPaceMs);
     console.write_stdout(".");
     if (sweep_octet % kMarkerEvery == 0) {
@@ -249,7 +277,7 @@ Step run_sweep(Session& session, Platform& platform) {
   // Every worker has done its last step; joining releases its thread.
   for (pthread_t thread : workers) pthread_join(thread, nullptr);
   platform.echo.end_batch();
-  WorkerStacks::instance().release_pages();
+  WorkerStacks::give_back(std::move(stacks));
 
   console.set_color(kLightGrey);
   console.move_cursor(kProgressRow, 1);

@@ -98,7 +98,14 @@ void ReportConsole::follow(std::string_view text) {
   if (phase_ != before || probes_ != probes || device_ != device) show();
 }
 
+void ReportConsole::show_blocks_done(int done, int blocks) {
+  blocks_line_ = "vantrel: " + std::to_string(blocks) + " blocks side by side: " + bar(done, blocks) + " " +
+                 std::to_string(done) + "/" + std::to_string(blocks) + " done";
+  show();
+}
+
 std::string ReportConsole::progress_line() const {
+  if (!blocks_line_.empty()) return blocks_line_;
   std::string line = "vantrel: ";
   if (passes_ > 1) line += "pass " + std::to_string(pass_) + " of " + std::to_string(passes_) + ": ";
   line += prefix_ + "0/24 ";

@@ -30,6 +30,9 @@ class ReportConsole : public Console {
   }
   // Clears the progress line.
   void end_progress();
+  // With blocks asked side by side, each on a console of its own: the
+  // progress line tells how many of them are done. Thread-safe with itself.
+  void show_blocks_done(int done, int blocks);
 
   void set_screen_size(int, int) override {}
   void set_title(std::string_view) override {}
@@ -77,6 +80,7 @@ class ReportConsole : public Console {
   int device_ = 0;       // devices asked so far
   std::string address_;  // the device being asked
   std::string shown_;
+  std::string blocks_line_;  // set by show_blocks_done
   int row_ = 1, column_ = 1;
   int fg_ = kLightGrey, bg_ = kBlack;
 };
