@@ -61,10 +61,10 @@ expect_eq "$format: stderr" "$(cat "$scratch/one.$format.err")" "$(cat "$scratch
 for list in "${prefixes[@]}"; do
   expect_eq "$format: alive list of ${list}0/24" "$(cat "$scratch/one.$format/network/${list}txt")" \
     "$(cat "$scratch/side.$format/network/${list}txt")"
-  [[ -e $scratch/side.$format/network/10.99.0.txt ]] && fail "$format: an alive list for the block without a route"
-  left=$(find "$scratch/side.$format/tmp" -mindepth 1 2>/dev/null | head -5)
-  [[ -n $left ]] && fail "$format: tmp/ left: $left"
 done
+[[ -e $scratch/side.$format/network/10.99.0.txt ]] && fail "$format: an alive list for the block without a route"
+left=$(find "$scratch/side.$format/tmp" -mindepth 1 2>/dev/null | head -5)
+[[ -n $left ]] && fail "$format: tmp/ left: $left"
 grep -q "^vantrel: 10.99.0.0/24 could not be reached" "$scratch/side.json.err" ||
   fail "the unreached block on stderr: $(cat "$scratch/side.json.err")"
 
