@@ -1,10 +1,14 @@
-// bench_sweep: one real sweep of a simulated block of 20 answering and 234
-// silent addresses, in a network namespace of its own (needs root), beside
-// fping on the same block. Prints the sweep's wall time against its floor
-// (254 starts 15 ms apart plus one 3000 ms time-out), whether it found the
-// same hosts as `fping -a -g`, its CPU time and the peak resident memory,
-// and fping's own wall time, CPU time and peak memory on the same block.
-// Figures only: nothing here passes or fails on time.
+// bench_sweep: real sweeps of two simulated blocks, each in a network
+// namespace of its own (needs root): one where every address answers and one
+// of 20 answering and 234 silent addresses. On each it runs, as programs of
+// their own, the sweep (this program again, with --sweep), then
+// `fping -a -g -r0 -t3000` (one try and the sweep's 3 s time-out, at fping's
+// own pace) and the same with -i15 (paced like the sweep), and prints for
+// each its wall time, CPU time and peak resident memory (medians of three
+// runs) and, when strace is there, its system calls (counted in a run of
+// their own, as strace slows a program down). Also the sweep's own time against its floor, and whether it
+// found the hosts fping found. Figures only: nothing here passes or fails on
+// time.
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
@@ -18,11 +22,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "discovery/echo_probe.h"
 #include "discovery/sweep.h"
 #include "platform/icmp_echo.h"
 #include "platform/real_clock.h"
@@ -33,7 +40,10 @@ namespace {
 
 using namespace vantrel;
 
-constexpr int kAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 150, 180, 199, 201, 222, 240, 253, 254};
+// The simulated block. It lives only inside the benchmark's namespaces,
+// which have no route out.
+constexpr char kBlock[] = "203.0.113.";
+constexpr int kFewAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 150, 180, 199, 201, 222, 240, 253, 254};
 
 class NoProcesses : public Processes {
  public:
@@ -42,6 +52,53 @@ class NoProcesses : public Processes {
 };
 
 bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+// A figure in kB of /proc/PID/status, such as the peak resident memory VmHWM.
+long status_kb(pid_t pid, const char* name) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return 0;
+  const std::string format = std::string(name) + ": %ld kB";
+  char line[256];
+  long kb = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, format.c_str(), &kb) == 1) break;
+  }
+  std::fclose(status);
+  return kb;
+}
+
+// The child's side: one sweep of `prefix` on a console that drops the
+// screen, in a fresh working folder; prints the octets found alive and the
+// sweep's own wall time.
+int sweep_child(const std::string& prefix) {
+  char work_template[] = "/tmp/vantrel-bench-XXXXXX";
+  if (mkdtemp(work_template) == nullptr) return 1;
+  const std::string work = work_template;
+  std::filesystem::create_directory(work + "/network");
+  std::filesystem::current_path(work);
+
+  NullConsole console;
+  IcmpEcho echo;
+  NoProcesses processes;
+  RealClock clock;
+  RealFiles files;
+  Platform platform{console, echo, processes, clock, files};
+  auto session = std::make_unique<Session>();
+  session->net_prefix = prefix;
+  const long before_kb = status_kb(getpid(), "VmHWM");
+  auto started = std::chrono::steady_clock::now();
+  run_sweep(*session, platform);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  std::printf("socket: %s\nalive:", socket_kind_name(echo.socket_kind()));
+  for (int octet = 1; octet <= 254; ++octet) {
+    if (session->host.host_alive[octet] == 1) std::printf(" %s%d", prefix.c_str(), octet);
+  }
+  std::printf("\nsweep_seconds: %.6f\nbefore_kb: %ld\n", seconds, before_kb);
+  std::filesystem::current_path("/");
+  std::filesystem::remove_all(work);
+  return 0;
+}
 
 // A program run to its end: what it printed, its wall time, the CPU time of
 // the process and its peak memory. The peak is the program's own high-water
@@ -55,17 +112,6 @@ struct Measured {
   long peak_kb = 0;
 };
 
-long high_water_kb(pid_t pid) {
-  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-  if (status == nullptr) return 0;
-  char line[256];
-  long kb = 0;
-  while (std::fgets(line, sizeof line, status) != nullptr) {
-    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-  }
-  std::fclose(status);
-  return kb;
-}
 
 Measured run_measured(std::vector<std::string> args) {
   Measured m;
@@ -87,7 +133,7 @@ Measured run_measured(std::vector<std::string> args) {
   if (spawned == 0) {
     char buffer[4096];
     for (;;) {
-      m.peak_kb = std::max(m.peak_kb, high_water_kb(pid));
+      m.peak_kb = std::max(m.peak_kb, status_kb(pid, "VmHWM"));
       pollfd p{pipe_fds[0], POLLIN, 0};
       if (poll(&p, 1, 10) == 0) continue;
       ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
@@ -107,99 +153,170 @@ double cpu_seconds(const rusage& usage) {
          static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-std::string joined(const std::set<int>& octets) {
-  std::string text;
-  for (int octet : octets) text.append(text.empty() ? "" : " ").append(std::to_string(octet));
-  return text;
+// The system calls of a run of `args` under `strace -f -c`, all threads
+// counted; -1 when strace is missing or its summary is not understood.
+long count_syscalls(const std::vector<std::string>& args, const std::string& work) {
+  static const bool have_strace = run("command -v strace >/dev/null 2>&1");
+  if (!have_strace) return -1;
+  const std::string summary = work + "/strace.txt";
+  std::vector<std::string> traced = {"strace", "-f", "-c", "-o", summary, "--"};
+  traced.insert(traced.end(), args.begin(), args.end());
+  if (!run_measured(traced).ran) return -1;
+  std::ifstream in(summary);
+  std::string line;
+  long calls = -1;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() >= 5 && w.back() == "total") calls = std::atol(w[3].c_str());
+  }
+  return calls;
 }
 
-}  // namespace
-
-int main() {
-  if (geteuid() != 0) {
-    std::printf("bench_sweep: skipped, needs root for its network namespace\n");
-    return 0;
+// The addresses of `output` lines (fping -a) or of its "alive:" line (the
+// sweep), as last octets.
+std::set<int> octets_of(const std::string& text, const std::string& prefix) {
+  std::set<int> octets;
+  for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+    size_t digits = at + prefix.size();
+    size_t end = text.find_first_not_of("0123456789", digits);
+    if (end == digits) continue;
+    octets.insert(std::atoi(text.substr(digits, end - digits).c_str()));
   }
+  return octets;
+}
+
+std::string field(const std::string& text, const std::string& name) {
+  size_t at = text.find(name + ": ");
+  if (at == std::string::npos) return "";
+  at += name.size() + 2;
+  return text.substr(at, text.find('\n', at) - at);
+}
+
+constexpr int kRuns = 3;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Block {
+  const char* name;
+  std::set<int> answering;
+};
+
+void bench_block(const Block& block, const std::string& self, const std::string& work) {
   const std::string ns = "vantrel-bench-" + std::to_string(getpid());
   const std::string in_ns = "ip -n " + ns + " ";
   bool made = run("ip netns add " + ns) && run(in_ns + "link set lo up") &&
               run(in_ns + "link add va type veth peer name vb") && run(in_ns + "link set vb arp off") &&
               run(in_ns + "link set va up") && run(in_ns + "link set vb up");
-  for (int octet : kAnswering) {
-    made = made && run(in_ns + "addr add 203.0.113." + std::to_string(octet) + "/24 dev vb");
-  }
+  std::string addresses;
+  for (int octet : block.answering) addresses += "addr add " + std::string(kBlock) + std::to_string(octet) + "/24 dev vb\n";
+  const std::string batch = work + "/addresses";
+  std::ofstream(batch) << addresses;
+  made = made && run(in_ns + "-batch " + batch);
+  // The namespace has no route out: only the block on vb and loopback.
   int ns_fd = made ? open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC) : -1;
   if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
-    std::printf("bench_sweep: skipped, cannot make or enter a network namespace\n");
+    std::printf("bench_sweep: %s skipped, cannot make or enter a network namespace\n", block.name);
+    if (ns_fd >= 0) close(ns_fd);
     run("ip netns del " + ns + " 2>/dev/null");
-    return 0;
+    return;
   }
   close(ns_fd);
 
-  char work_template[] = "/tmp/vantrel-bench-XXXXXX";
-  std::string work = mkdtemp(work_template) != nullptr ? work_template : "/tmp";
-  std::filesystem::create_directory(work + "/network");
-  std::filesystem::current_path(work);
+  const std::string range = std::string(kBlock) + "0/24";
+  struct Program {
+    const char* label;
+    std::vector<std::string> args;
+  } programs[] = {
+      {"vantrel sweep", {self, "--sweep", kBlock}},
+      {"fping -a -g -r0 -t3000", {"fping", "-a", "-g", "-r0", "-t3000", range}},
+      {"fping -a -g -r0 -t3000 -i15", {"fping", "-a", "-g", "-r0", "-t3000", "-i15", range}},
+  };
 
-  NullConsole console;
-  IcmpEcho echo;
-  NoProcesses processes;
-  RealClock clock;
-  RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
-  auto session = std::make_unique<Session>();
-  session->net_prefix = "203.0.113.";
-
-  rusage before{}, after{}, main_before{}, main_after{};
-  getrusage(RUSAGE_SELF, &before);
-  getrusage(RUSAGE_THREAD, &main_before);
-  auto started = std::chrono::steady_clock::now();
-  run_sweep(*session, platform);
-  auto ended = std::chrono::steady_clock::now();
-  getrusage(RUSAGE_THREAD, &main_after);
-  getrusage(RUSAGE_SELF, &after);
-
-  std::set<int> swept;
+  // The floor: the last start 253 x 15 ms after the first, each worker's
+  // 1 ms pause, then the slowest outcome of a probe started at that time: a
+  // reply (here in microseconds) or the 3000 ms time-out.
+  double floor_ms = 0;
   for (int octet = 1; octet <= 254; ++octet) {
-    if (session->host.host_alive[octet] == 1) swept.insert(octet);
+    double end = (octet - 1) * kSweepPaceMs + 1 + (block.answering.count(octet) ? 0.1 : kEchoTimeoutMs);
+    floor_ms = std::max(floor_ms, end);
   }
-  std::set<int> pinged;
-  Measured fping = run_measured({"fping", "-a", "-g", "203.0.113.0/24"});
-  for (size_t at = 0; at < fping.output.size();) {
-    size_t end = fping.output.find('\n', at);
-    if (end == std::string::npos) end = fping.output.size();
-    unsigned a, b, c, d;
-    if (std::sscanf(fping.output.substr(at, end - at).c_str(), "%u.%u.%u.%u", &a, &b, &c, &d) == 4) {
-      pinged.insert(static_cast<int>(d));
+
+  std::printf("%s: %zu answering, %zu silent addresses of %s\n", block.name, block.answering.size(),
+              254 - block.answering.size(), range.c_str());
+  std::printf("  %-28s %9s %9s %9s %9s  %s   (medians of %d runs; system calls counted in one more)\n", "",
+              "wall s", "CPU ms", "RSS MB", "syscalls", "found", kRuns);
+  std::set<int> sweep_found, fping_found;
+  for (Program& program : programs) {
+    // Figures of kRuns runs, each taken as the median: the machine's other
+    // work moves single runs by a third.
+    std::vector<double> wall, cpu, peak, sweep_seconds, before;
+    std::string output;
+    for (int r = 0; r < kRuns; ++r) {
+      Measured m = run_measured(program.args);
+      if (!m.ran) break;
+      output = m.output;
+      wall.push_back(m.wall_seconds);
+      cpu.push_back(cpu_seconds(m.usage) * 1000.0);
+      peak.push_back(static_cast<double>(m.peak_kb) / 1024.0);
+      sweep_seconds.push_back(std::atof(field(m.output, "sweep_seconds").c_str()));
+      before.push_back(std::atof(field(m.output, "before_kb").c_str()) / 1024.0);
     }
-    at = end + 1;
+    if (wall.empty()) {
+      std::printf("  %-28s not run (missing here)\n", program.label);
+      continue;
+    }
+    long calls = count_syscalls(program.args, work);
+    const bool sweep = program.args[0] == self;
+    std::set<int> found = octets_of(sweep ? field(output, "alive") : output, kBlock);
+    if (sweep) sweep_found = found;
+    if (!sweep && fping_found.empty()) fping_found = found;
+    std::printf("  %-28s %9.3f %9.1f %9.1f %9s  %zu%s\n", program.label, median(wall), median(cpu), median(peak),
+                calls < 0 ? "-" : std::to_string(calls).c_str(), found.size(),
+                found == block.answering ? "" : " (NOT the planted set)");
+    if (sweep) {
+      std::printf("    CPU of the %d runs:", kRuns);
+      for (double ms : cpu) std::printf(" %.1f", ms);
+      std::printf(" ms; peak RSS before the sweep began %.1f MB\n", median(before));
+      std::printf("    the sweep itself: %.3f s against its floor of %.3f s (%s), ratio %.4f (goal <= 1.03); "
+                  "socket %s\n",
+                  median(sweep_seconds), floor_ms / 1000.0,
+                  block.answering.count(254) && block.answering.size() == 254
+                      ? "253 x 15 ms + 1 ms + the last reply"
+                      : "the last silent address's start + 1 ms + its 3000 ms time-out",
+                  median(sweep_seconds) * 1000.0 / floor_ms, field(output, "socket").c_str());
+      std::printf("    goals for the whole program: CPU <= 40 ms, peak RSS <= 4 MB\n");
+    }
   }
-  std::set<int> planted(std::begin(kAnswering), std::end(kAnswering));
-
-  double wall = std::chrono::duration<double>(ended - started).count();
-  double floor_seconds = (254 * kSweepPaceMs + 3000) / 1000.0;
-  std::printf("sweep of 203.0.113.0/24: %zu answering, %zu silent addresses (socket: %s)\n", planted.size(),
-              254 - planted.size(), socket_kind_name(echo.socket_kind()));
-  std::printf("  wall time      %.3f s, floor %.3f s, ratio %.4f (goal <= 1.03)\n", wall, floor_seconds,
-              wall / floor_seconds);
-  std::printf("  found          %zu: %s\n", swept.size(), joined(swept).c_str());
-  std::printf("  fping -a -g    %zu: %s\n", pinged.size(), joined(pinged).c_str());
-  std::printf("  same set       %s (goal: identical; planted set %s)\n", swept == pinged ? "yes" : "NO",
-              swept == planted ? "matched" : "NOT matched");
-  double cpu_ms = (cpu_seconds(after) - cpu_seconds(before)) * 1000.0;
-  double main_ms = (cpu_seconds(main_after) - cpu_seconds(main_before)) * 1000.0;
-  std::printf("  CPU time       %.1f ms (goal <= 150 ms): main thread %.1f ms, workers %.1f ms\n", cpu_ms, main_ms,
-              cpu_ms - main_ms);
-  std::printf("  peak RSS       %.1f MB (goal <= 16 MB)\n", static_cast<double>(after.ru_maxrss) / 1024.0);
-  if (fping.ran) {
-    std::printf("  fping -a -g    wall %.3f s, CPU %.1f ms, peak RSS %.1f MB (its defaults: 3 retries, 500 ms first time-out)\n",
-                fping.wall_seconds, cpu_seconds(fping.usage) * 1000.0, static_cast<double>(fping.peak_kb) / 1024.0);
-  } else {
-    std::printf("  fping -a -g    not run (no fping here)\n");
-  }
-
-  std::filesystem::current_path("/");
-  std::filesystem::remove_all(work);
+  std::printf("  the sweep found the same hosts as fping: %s\n", sweep_found == fping_found ? "yes" : "NO");
   run("ip netns del " + ns);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--sweep") return sweep_child(argv[2]);
+  if (geteuid() != 0) {
+    std::printf("bench_sweep: skipped, needs root for its network namespaces\n");
+    return 0;
+  }
+  char self[4096];
+  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (length <= 0) return 1;
+  self[length] = '\0';
+  char work_template[] = "/tmp/vantrel-bench-XXXXXX";
+  if (mkdtemp(work_template) == nullptr) return 1;
+  const std::string work = work_template;
+
+  Block all{"all alive", {}};
+  for (int octet = 1; octet <= 254; ++octet) all.answering.insert(octet);
+  Block few{"20 alive", std::set<int>(std::begin(kFewAnswering), std::end(kFewAnswering))};
+  bench_block(all, self, work);
+  bench_block(few, self, work);
+  std::filesystem::remove_all(work);
   return 0;
 }

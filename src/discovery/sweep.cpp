@@ -4,11 +4,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -25,140 +26,174 @@ constexpr int kFirstOctet = 1;
 constexpr int kLastOctet = 254;
 constexpr int kMarkerEvery = 32;
 constexpr int kProgressRow = 3;
+constexpr int kWaitRedrawMs = 100;  // the waiting line is drawn at most this often
+// MADV_GUARD_INSTALL of Linux 6.13, which older headers lack.
+constexpr int kMadviseGuardInstall = 102;
 
-// The echo workers still running. Shared by the main thread and every worker
-// (each holds it until its last step), so a worker ending as the sweep moves
-// on never touches freed memory. The main thread reads host_rtt only after
-// the count is back to zero: the release decrement that ends every worker and
-// the acquire load make their writes visible.
+// The echo workers still running, shared by the main thread and every
+// worker. The main thread reads host_rtt only after the count is back to
+// zero: the release decrement that ends every worker and the acquire load
+// make their writes visible. It outlives the workers: every one is joined
+// before the sweep ends.
 class WorkerCount {
  public:
   void started() { running_.fetch_add(1, std::memory_order_relaxed); }
   void ended() {
+    bool last = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      running_.fetch_sub(1, std::memory_order_release);
+      last = running_.fetch_sub(1, std::memory_order_release) == 1;
     }
-    changed_.notify_all();
+    if (last) all_ended_.notify_all();
   }
   int running() const { return running_.load(std::memory_order_acquire); }
-  // Blocks until the count is no longer `running`, at most `limit`.
-  void wait_change(int running, std::chrono::milliseconds limit) {
+  // Blocks until no worker runs, at most `limit`.
+  void wait_all_ended(std::chrono::milliseconds limit) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, limit, [&] { return running_.load(std::memory_order_acquire) != running; });
+    all_ended_.wait_for(lock, limit, [&] { return running_.load(std::memory_order_acquire) == 0; });
   }
 
  private:
   std::atomic<int> running_{0};
   std::mutex mutex_;
-  std::condition_variable changed_;
+  std::condition_variable all_ended_;
 };
 
+// What a worker is given; the sweep keeps it until the worker is joined.
 struct WorkerJob {
   Session* session;
   Platform* platform;
   int octet;
-  std::shared_ptr<WorkerCount> count;
+  WorkerCount* count;
 };
 
 void* worker_main(void* argument) {
-  std::unique_ptr<WorkerJob> job(static_cast<WorkerJob*>(argument));
-  echo_worker(*job->session, *job->platform, job->octet);
-  job->count->ended();  // the last touch of the session or the platform
+  const WorkerJob& job = *static_cast<const WorkerJob*>(argument);
+  echo_worker(*job.session, *job.platform, job.octet);
+  job.count->ended();  // the last touch of the session or the platform
   return nullptr;
 }
 
-// The workers' stacks: one 1 MB slot per octet with a guard page at its low
-// end, reserved once and reused by the sweeps after it. Sweeps of several
-// blocks at once each take a set of their own (every worker of a sweep is
-// joined before the sweep gives its set back). Starting threads on stacks of
-// their own saves the thread library a mapping, a guard and a release per
-// worker, which on a many-core machine costs more CPU than the probe itself.
+// The workers' stacks: kSlots slots of kWorkerStackBytes, each with a guard
+// page at its low end, reserved once for the program's life (the pages are
+// only taken as they are touched). Starting threads on stacks of their own
+// saves the thread library a mapping, a guard and a release per worker,
+// which on a many-core machine costs more CPU than the probe itself. A slot
+// comes back once its worker has been joined, and the last one back is the
+// next one out: while the devices answer at once, every worker runs on the
+// same few pages. Several sweeps may take slots at once; when all are taken,
+// the thread library allocates the stack.
 class WorkerStacks {
  public:
-  // The stack of `octet`, or nullptr to let the thread library allocate one.
-  void* slot(int octet) const {
-    return region_ == nullptr ? nullptr : static_cast<char*>(region_) + slot_bytes(octet) + page_;
+  static WorkerStacks& instance() {
+    static WorkerStacks stacks;
+    return stacks;
   }
   size_t size() const { return kWorkerStackBytes; }
-
-  // A set no running sweep uses, made when every one is taken.
-  static std::unique_ptr<WorkerStacks> take() {
-    {
-      std::lock_guard<std::mutex> lock(pool_mutex());
-      if (!pool().empty()) {
-        std::unique_ptr<WorkerStacks> stacks = std::move(pool().back());
-        pool().pop_back();
-        return stacks;
+  // A free slot's stack and its number, or nullptr.
+  void* take(int* slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    while (!free_.empty()) {
+      int s = free_.back();
+      free_.pop_back();
+      // The guard is set when a slot is first used.
+      if (guarded_[s] || set_guard(slot_start(s))) {
+        guarded_[s] = true;
+        *slot = s;
+        return slot_start(s) + page_;
       }
     }
-    return std::unique_ptr<WorkerStacks>(new WorkerStacks());
+    return nullptr;
   }
-  // Once no worker runs on it: its touched pages go back to the system, the
-  // set to the pool.
-  static void give_back(std::unique_ptr<WorkerStacks> stacks) {
-    if (stacks->region_ != nullptr) madvise(stacks->region_, stacks->bytes_, MADV_DONTNEED);
-    std::lock_guard<std::mutex> lock(pool_mutex());
-    pool().push_back(std::move(stacks));
+  // Gives back the slot of a joined worker.
+  void give_back(int slot) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(slot);
+  }
+  // Once no worker has a slot, gives the touched pages back to the system.
+  void release_if_idle() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (region_ != nullptr && free_.size() == kSlots) madvise(region_, bytes_, MADV_DONTNEED);
   }
 
  private:
   WorkerStacks() {
     long page = sysconf(_SC_PAGESIZE);
     page_ = page > 0 ? static_cast<size_t>(page) : 4096;
-    bytes_ = (kWorkerStackBytes + page_) * (kMaxOctet + 1);
+    bytes_ = (kWorkerStackBytes + page_) * kSlots;
     void* region = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
                         -1, 0);
     if (region == MAP_FAILED) return;
-    for (int octet = 0; octet <= kMaxOctet; ++octet) {
-      mprotect(static_cast<char*>(region) + slot_bytes(octet), page_, PROT_NONE);
-    }
-    region_ = region;
+    region_ = static_cast<char*>(region);
+    free_.reserve(kSlots);
+    for (int s = kSlots - 1; s >= 0; --s) free_.push_back(s);
   }
-  size_t slot_bytes(int octet) const { return static_cast<size_t>(octet) * (kWorkerStackBytes + page_); }
-  static std::mutex& pool_mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::vector<std::unique_ptr<WorkerStacks>>& pool() {
-    static std::vector<std::unique_ptr<WorkerStacks>> sets;
-    return sets;
+  char* slot_start(int slot) const { return region_ + static_cast<size_t>(slot) * (kWorkerStackBytes + page_); }
+  // Makes the page at `at` a guard: a guard marker where the kernel has
+  // them (the mapping stays whole), else a page without access.
+  bool set_guard(char* at) const {
+    if (madvise(at, page_, kMadviseGuardInstall) == 0) return true;
+    return mprotect(at, page_, PROT_NONE) == 0;
   }
 
-  static constexpr int kMaxOctet = 255;
-  void* region_ = nullptr;
+  static constexpr int kSlots = 256;  // a block's workers and more
+  char* region_ = nullptr;
   size_t bytes_ = 0;
   size_t page_ = 4096;
+  std::mutex mutex_;
+  std::vector<int> free_;  // the free slots, the next one out last
+  std::bitset<kSlots> guarded_;
 };
 
-// Starts the worker of `octet` on its own 1 MB stack; false when the system
+// A started worker: its thread and its stack's slot (-1: the library's).
+struct Worker {
+  pthread_t thread;
+  int slot;
+};
+
+// Starts the worker of `job` on a small stack; false when the system
 // refuses the thread.
-bool start_worker(Session& session, Platform& platform, int octet, const std::shared_ptr<WorkerCount>& count,
-                  const WorkerStacks& stacks, pthread_t* thread) {
+bool start_worker(WorkerJob* job, Worker* worker) {
   pthread_attr_t attributes;
   if (pthread_attr_init(&attributes) != 0) return false;
-  if (void* stack = stacks.slot(octet); stack != nullptr) {
+  WorkerStacks& stacks = WorkerStacks::instance();
+  worker->slot = -1;
+  if (void* stack = stacks.take(&worker->slot); stack != nullptr) {
     pthread_attr_setstack(&attributes, stack, stacks.size());
   } else {
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
   }
-  auto* job = new WorkerJob{&session, &platform, octet, count};
-  count->started();
-  int error = pthread_create(thread, &attributes, worker_main, job);
+  job->count->started();
+  int error = pthread_create(&worker->thread, &attributes, worker_main, job);
   // Out of threads for now (other blocks' sweeps, the tools): a worker of
   // this sweep or another ends within the echo's time-out, so the octet
   // waits for one, a pause at a time, rather than being left unprobed.
   for (int pause = 0; error == EAGAIN && pause < kEchoTimeoutMs / kSweepPaceMs; ++pause) {
-    platform.clock.pause_ms(kSweepPaceMs);
-    error = pthread_create(thread, &attributes, worker_main, job);
+    job->platform->clock.pause_ms(kSweepPaceMs);
+    error = pthread_create(&worker->thread, &attributes, worker_main, job);
   }
   bool started = error == 0;
   pthread_attr_destroy(&attributes);
   if (!started) {
-    delete job;
-    count->ended();
+    job->count->ended();
+    if (worker->slot >= 0) stacks.give_back(worker->slot);
   }
   return started;
+}
+
+// Joins `worker` (waiting for its end, or only when it has ended) and gives
+// its stack back; false when it is still running.
+bool join_worker(const Worker& worker, bool wait) {
+  if ((wait ? pthread_join(worker.thread, nullptr) : pthread_tryjoin_np(worker.thread, nullptr)) != 0) return false;
+  if (worker.slot >= 0) WorkerStacks::instance().give_back(worker.slot);
+  return true;
+}
+
+// Joins the workers of `workers` that have ended, keeping the others.
+void join_ended(std::vector<Worker>* workers) {
+  workers->erase(std::remove_if(workers->begin(), workers->end(),
+                                [](const Worker& worker) { return join_worker(worker, false); }),
+                 workers->end());
 }
 
 // Words of `text` on lines of at most `width` characters, each line starting
@@ -228,13 +263,16 @@ Step run_sweep(Session& session, Platform& platform) {
   // The workers' echoes share what the echo service can share (one socket).
   platform.echo.begin_batch();
   const double scan_start_time = clock.now_seconds();
-  auto count = std::make_shared<WorkerCount>();
-  std::unique_ptr<WorkerStacks> stacks = WorkerStacks::take();
-  std::vector<pthread_t> workers;
+  WorkerCount count;
+  std::vector<WorkerJob> jobs(kLastOctet + 1);
+  std::vector<Worker> workers;
   workers.reserve(kLastOctet);
   for (int sweep_octet = kFirstOctet; sweep_octet <= kLastOctet; ++sweep_octet) {
-    pthread_t thread;
-    if (start_worker(session, platform, sweep_octet, count, *stacks, &thread)) workers.push_back(thread);
+    // The stacks of the workers that have ended are free for the next.
+    join_ended(&workers);
+    jobs[sweep_octet] = WorkerJob{&session, &platform, sweep_octet, &count};
+    Worker worker{};
+    if (start_worker(&jobs[sweep_octet], &worker)) workers.push_back(worker);
     clock.pause_ms(kSweepPaceMs);
     console.write_stdout(".");
     if (sweep_octet % kMarkerEvery == 0) {
@@ -246,13 +284,14 @@ Step run_sweep(Session& session, Platform& platform) {
   }
   console.write_stdout(std::string(9, ' '), true);
 
-  // n counts the program's sweep threads with the main thread. The line is
-  // drawn again only when n has changed; while it stays, the main thread
-  // sleeps until a worker ends instead of waking every millisecond. After the
-  // first 1 ms pause, the wait for a change is the only sleep: every wake-up
-  // costs the machine more than the redraw it serves.
+  // n counts the program's sweep threads with the main thread. After the
+  // first 1 ms pause the main thread sleeps until the last worker has ended,
+  // waking every kWaitRedrawMs to draw the line again when n has changed:
+  // every wake-up costs the machine more than the redraw it serves, and a
+  // count that changes every 15 ms is not read any faster. Once the main
+  // thread is alone, the step ends at once: there is nothing left to wait for.
   int shown = -1;
-  int n = count->running() + 1;
+  int n = count.running() + 1;
   bool paused = false;
   for (;;) {
     if (n != shown) {
@@ -267,17 +306,17 @@ Step run_sweep(Session& session, Platform& platform) {
       clock.pause_ms(1);
       paused = true;
     }
-    n = count->running() + 1;
-    if (n == shown) {
-      count->wait_change(n - 1, std::chrono::milliseconds(250));
-      n = count->running() + 1;
+    n = count.running() + 1;
+    if (n > 1 && n == shown) {
+      count.wait_all_ended(std::chrono::milliseconds(kWaitRedrawMs));
+      n = count.running() + 1;
     }
     if (n <= 1) break;
   }
   // Every worker has done its last step; joining releases its thread.
-  for (pthread_t thread : workers) pthread_join(thread, nullptr);
+  for (const Worker& worker : workers) join_worker(worker, true);
   platform.echo.end_batch();
-  WorkerStacks::give_back(std::move(stacks));
+  WorkerStacks::instance().release_if_idle();
 
   console.set_color(kLightGrey);
   console.move_cursor(kProgressRow, 1);

@@ -11,7 +11,14 @@
 namespace vantrel {
 
 inline constexpr int kSweepPaceMs = 15;
+// Each echo worker's stack: ample for the probe and a name lookup (the C
+// library's own allocas stay within a quarter of a thread's stack). The
+// sanitizers keep their own records of a thread there and need 1 MB.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
 inline constexpr size_t kWorkerStackBytes = 1 << 20;
+#else
+inline constexpr size_t kWorkerStackBytes = 256 << 10;
+#endif
 
 // Returns Step::kIdentify.
 Step run_sweep(Session& session, Platform& platform);

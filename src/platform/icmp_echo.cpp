@@ -18,6 +18,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -222,19 +224,19 @@ const char* socket_kind_name(IcmpEcho::SocketKind kind) {
   return "unknown";
 }
 
-// One raw socket shared by the echoes of a batch. Each echo waits on a slot
-// of its own; the receiver thread reads every packet the socket's filter lets
-// through and hands a match to its slot, so a silent address costs its
-// waiter one sleep and no wake-up.
+// One raw socket shared by the echoes of a batch: every echo is sent on it,
+// and every packet its filter lets through is read from it and handed to the
+// echo waiting for it. An echo reads the socket itself right after sending,
+// which is enough when the reply has come at once; an echo that has to wait
+// sleeps on a slot of its own, and while any does, one receiver thread reads
+// for it, so a silent address costs its waiter one sleep and no wake-up. The
+// kernel stamps each packet as it arrives, so a round trip does not depend on
+// when a reader gets the CPU.
 class IcmpEcho::SharedSocket {
-  // One packet as it was read.
-  struct Received {
-    uint8_t packet[2048];
-    size_t length;
-    sockaddr_in from;
-    SteadyClock::time_point at;
-  };
-  static constexpr size_t kBurst = 32;
+  static constexpr size_t kBurst = 32;           // packets read by one call
+  static constexpr size_t kPacketBytes = 2048;   // more than any reply of ours
+  static constexpr size_t kControlBytes = 64;    // room for the arrival stamp
+  static constexpr size_t kRandomWords = 256;    // drawn from the system at once
 
  public:
   // Takes `fd`, a raw ICMP socket; ready() tells whether the receiver runs.
@@ -242,6 +244,8 @@ class IcmpEcho::SharedSocket {
     waiters_.reserve(256);  // a sweep's worth, so a probe thread never allocates
     // Every request has an identifier of its own, so no filter on it here.
     filter_icmp_types(fd_);
+    int on = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) return;
     try {
@@ -252,6 +256,11 @@ class IcmpEcho::SharedSocket {
   }
   ~SharedSocket() {
     if (receiver_.joinable()) {
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+      }
+      wanted_.notify_one();
       uint64_t one = 1;
       while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
       }
@@ -266,51 +275,44 @@ class IcmpEcho::SharedSocket {
   bool ready() const { return receiver_.joinable(); }
 
   EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) {
-    // A random identifier and sequence number for every request: a device
-    // that sees its own request learns nothing of the others', so it can
-    // neither fail nor answer them with a forged message.
     Waiter waiter;
-    waiter.request = random_request(address, payload);
     sockaddr_in destination{};
     destination.sin_family = AF_INET;
     destination.sin_addr.s_addr = address;
 
-    // Sent on a socket of its own that takes in nothing: the kernel
-    // serializes the sends of one socket, which would add the waits of a
-    // burst of echoes to their measured times.
-    int send_fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (send_fd >= 0) {
-      icmp_filter none{};
-      none.data = ~0U;
-      setsockopt(send_fd, SOL_RAW, ICMP_FILTER, &none, sizeof none);
-    }
-
     std::unique_lock<std::mutex> lock(mutex_);
-    while (in_use(waiter.request.id, waiter.request.sequence)) {
-      waiter.request = random_request(address, payload);
-    }
+    // A random identifier and sequence number for every request: a device
+    // that sees its own request learns nothing of the others', so it can
+    // neither fail nor answer them with a forged message.
+    do {
+      waiter.request = next_request(address, payload);
+    } while (in_use(waiter.request.id, waiter.request.sequence));
     waiter.sent_at = SteadyClock::now();
     waiter.deadline = waiter.sent_at + std::chrono::milliseconds(timeout_ms);
     waiters_.push_back(&waiter);
     lock.unlock();
-    RequestPacket packet(waiter.request);
     // Registered first, so a reply faster than this thread is not lost.
-    ssize_t sent = sendto(send_fd >= 0 ? send_fd : fd_, packet.data(), packet.size(), 0,
-                          reinterpret_cast<const sockaddr*>(&destination), sizeof destination);
-    int err = errno;
-    if (send_fd >= 0) close(send_fd);
+    ssize_t sent = 0;
+    int err = 0;
+    {
+      RequestPacket packet(waiter.request);
+      sent = sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
+                    sizeof destination);
+      err = errno;
+    }
+    lock.lock();
     if (sent < 0) {
-      lock.lock();
       forget(&waiter);
       if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0, err};
       return EchoReply{kEchoGeneralFailure, 0, err};
     }
-    // A nearby device (or this host) has often answered by now: the reply is
-    // read here, at once, rather than when the receiver thread gets the CPU.
-    Received received;
-    read_burst(&received, 1);
-    lock.lock();
-    waiter.answered.wait_until(lock, waiter.deadline, [&] { return waiter.done; });
+    // This host, or a device on its segment, has often answered by now.
+    read_queued();
+    if (!waiter.done) {
+      if (sleeping_++ == 0) wanted_.notify_one();
+      waiter.answered.wait_until(lock, waiter.deadline, [&] { return waiter.done; });
+      --sleeping_;
+    }
     forget(&waiter);
     return waiter.done ? waiter.reply : EchoReply{kEchoTimedOut, 0};
   }
@@ -333,13 +335,35 @@ class IcmpEcho::SharedSocket {
       return w->request.id == id && w->request.sequence == sequence;
     });
   }
+  // Under mutex_: a request to `address` with the next random identifier
+  // and sequence number. The system's random source is read for a sweep's
+  // worth at a time; each value is used once and then wiped.
+  Request next_request(uint32_t address, std::string_view payload) {
+    if (random_next_ == kRandomWords) {
+      random_words(random_, kRandomWords);
+      random_next_ = 0;
+    }
+    uint32_t r = random_[random_next_];
+    random_[random_next_++] = 0;
+    return Request{address, static_cast<uint16_t>(r >> 16), static_cast<uint16_t>(r), payload};
+  }
 
+  // The receiver: reads while an echo sleeps, and sleeps itself otherwise.
+  // Once the last sleeping echo is answered it may wait in poll for one more
+  // packet before it notices.
   void receive() {
     pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      if (poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
+      wanted_.wait(lock, [this] { return stopping_ || sleeping_ > 0; });
+      if (stopping_) return;
+      lock.unlock();
+      int ready = poll(fds, 2, -1);
+      int err = errno;
+      lock.lock();
+      if (ready < 0) {
+        if (err == EINTR) continue;
+        return;  // the sleeping echoes end at their time-outs
       }
       if (fds[1].revents != 0) return;
       if ((fds[0].revents & POLLERR) != 0) {
@@ -347,49 +371,81 @@ class IcmpEcho::SharedSocket {
         socklen_t error_length = sizeof error;
         getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &error_length);  // clears it
       }
-      // Every packet queued so far, then back to poll.
-      while (read_burst(burst_.data(), kBurst) == kBurst) {
-      }
+      read_queued();
     }
   }
 
-  // Reads and hands out up to `room` queued packets without waiting; returns
-  // how many there were. A burst is read and timed first and handed out
-  // after, so that the hand-out of one reply never adds to the measured time
-  // of the next.
-  size_t read_burst(Received* burst, size_t room) {
-    size_t count = 0;
-    while (count < room) {
-      Received& r = burst[count];
-      socklen_t from_length = sizeof r.from;
-      ssize_t n =
-          recvfrom(fd_, r.packet, sizeof r.packet, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&r.from), &from_length);
-      if (n < 0) break;  // drained (or an error, which poll reports again)
-      r.at = SteadyClock::now();
-      r.length = static_cast<size_t>(n);
-      ++count;
+  // Under mutex_: reads and hands out every packet queued so far, a burst
+  // per call, without waiting.
+  void read_queued() {
+    while (read_burst() == kBurst) {
     }
-    for (size_t i = 0; i < count; ++i) {
-      const Received& r = burst[i];
+  }
+
+  // Under mutex_: reads up to kBurst queued packets in one call without
+  // waiting and hands them out; returns how many there were.
+  size_t read_burst() {
+    for (size_t i = 0; i < kBurst; ++i) {
+      iov_[i] = iovec{packets_.get() + i * kPacketBytes, kPacketBytes};
+      msghdr& m = messages_[i].msg_hdr;
+      m = msghdr{};
+      m.msg_name = &from_[i];
+      m.msg_namelen = sizeof from_[i];
+      m.msg_iov = &iov_[i];
+      m.msg_iovlen = 1;
+      m.msg_control = control_[i];
+      m.msg_controllen = kControlBytes;
+    }
+    int n = recvmmsg(fd_, messages_, kBurst, MSG_DONTWAIT, nullptr);
+    if (n <= 0) return 0;  // drained (or an error, which poll reports again)
+    const SteadyClock::time_point read_at = SteadyClock::now();
+    timespec wall_at{};
+    clock_gettime(CLOCK_REALTIME, &wall_at);
+    for (int i = 0; i < n; ++i) {
+      const msghdr& m = messages_[i].msg_hdr;
       const uint8_t* icmp = nullptr;
       size_t length = 0;
-      if (strip_ip_header(r.packet, r.length, &icmp, &length)) deliver(r.from.sin_addr.s_addr, icmp, length, r.at);
+      size_t size = std::min<size_t>(messages_[i].msg_len, kPacketBytes);
+      if (strip_ip_header(packets_.get() + static_cast<size_t>(i) * kPacketBytes, size, &icmp, &length)) {
+        deliver(from_[i].sin_addr.s_addr, icmp, length, arrival(m, read_at, wall_at));
+      }
     }
-    return count;
+    return static_cast<size_t>(n);
+  }
+
+  // When the packet of `message` arrived, on the steady clock: its age at
+  // `read_at` by its kernel stamp (taken on the wall clock, read at
+  // `wall_at`); the read time itself when it carries no stamp.
+  static SteadyClock::time_point arrival(const msghdr& message, SteadyClock::time_point read_at,
+                                         const timespec& wall_at) {
+    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+      auto age = std::chrono::seconds(wall_at.tv_sec - stamp.tv_sec) +
+                 std::chrono::nanoseconds(wall_at.tv_nsec - stamp.tv_nsec);
+      // A wall clock set back in between: the packet is taken as just read.
+      if (age.count() < 0) return read_at;
+      return read_at - std::chrono::duration_cast<SteadyClock::duration>(age);
+    }
+    return read_at;
   }
 
   // Hands a reply or an error to the request it concerns; the rest is
   // dropped. An error for no waiting request is not kept: the request it
   // names waits on for its reply until its time-out.
+  // Under mutex_.
   void deliver(uint32_t source, const uint8_t* icmp, size_t length, SteadyClock::time_point received_at) {
     std::optional<IcmpAnswer> answer = read_icmp_answer(source, icmp, length);
     if (!answer) return;
-    std::lock_guard<std::mutex> lock(mutex_);
     for (Waiter* waiter : waiters_) {
       if (waiter->done || received_at >= waiter->deadline || !concerns(*answer, waiter->request)) continue;
       if (answer->kind == IcmpAnswer::Kind::kReply) {
-        waiter->reply =
-            EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(received_at - waiter->sent_at).count()};
+        // Never below zero, should the wall clock have been set forward
+        // between the arrival and the read.
+        auto rtt = std::max(received_at - waiter->sent_at, SteadyClock::duration::zero());
+        waiter->reply = EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(rtt).count()};
       } else {
         waiter->reply = EchoReply{error_status(answer->error_type), 0};
       }
@@ -401,9 +457,20 @@ class IcmpEcho::SharedSocket {
 
   int fd_;
   int wake_fd_ = -1;
-  std::vector<Received> burst_ = std::vector<Received>(kBurst);  // the receiver's only
   std::mutex mutex_;
+  // Under mutex_.
   std::vector<Waiter*> waiters_;  // the echoes waiting for a reply
+  int sleeping_ = 0;              // how many of them sleep on their slot
+  bool stopping_ = false;
+  std::condition_variable wanted_;  // the receiver's: an echo sleeps, or the end
+  uint32_t random_[kRandomWords];
+  size_t random_next_ = kRandomWords;
+  // The reads' buffers, touched only as far as packets fill them.
+  std::unique_ptr<uint8_t[]> packets_{new uint8_t[kBurst * kPacketBytes]};
+  mmsghdr messages_[kBurst];
+  iovec iov_[kBurst];
+  sockaddr_in from_[kBurst];
+  alignas(cmsghdr) uint8_t control_[kBurst][kControlBytes];
   std::thread receiver_;
 };
 
@@ -465,7 +532,12 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
     shared = shared_;
   }
   if (shared != nullptr) return shared->send_echo(address, payload, timeout_ms);
+  return send_alone(address, payload, timeout_ms);
+}
 
+// Kept out of send_echo: its buffers would otherwise take room on the stack
+// of every echo of a batch, which has small stacks.
+[[gnu::noinline]] EchoReply IcmpEcho::send_alone(uint32_t address, std::string_view payload, int timeout_ms) {
   SocketKind kind = SocketKind::kNone;
   int fd = open_socket(&kind);
   if (fd < 0) return EchoReply{kEchoNoSocket, 0, errno != 0 ? errno : EACCES};

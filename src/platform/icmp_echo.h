@@ -4,11 +4,11 @@
 // (on a datagram socket the identifier is the socket's, bound at random), so
 // a device that sees its own request cannot predict another's. Outside a
 // batch every echo opens its own socket. Inside a batch on a raw socket, the
-// echoes share one receiving socket, and one receiver thread hands each
-// reply to the echo waiting for it; the pairs of the requests still waiting
-// are all different. A reply counts when its source address, identifier and
-// sequence number are those of the request, whatever data it carries (its
-// checksum and header must be sound). A destination unreachable, time
+// echoes share one socket, which sends them all, and one receiver thread
+// hands each reply to the echo waiting for it; the pairs of the requests
+// still waiting are all different. A reply counts when its source address,
+// identifier and sequence number are those of the request, whatever data it
+// carries (its checksum and header must be sound). A destination unreachable, time
 // exceeded or parameter problem error fails the request only when it quotes
 // the request's destination, identifier and sequence number; any other is
 // ignored, and the request waits on for its reply.
@@ -47,6 +47,8 @@ class IcmpEcho : public Echo {
  private:
   // A new ICMP socket of the kind that works here, or -1 with errno set.
   int open_socket(SocketKind* kind);
+  // One echo on a socket of its own.
+  EchoReply send_alone(uint32_t address, std::string_view payload, int timeout_ms);
 
   std::atomic<SocketKind> kind_{SocketKind::kUnknown};
 

@@ -61,24 +61,41 @@ std::optional<IcmpAnswer> read_icmp_answer(uint32_t source, const uint8_t* icmp,
   return answer;
 }
 
-uint32_t random_u32() {
-  uint32_t value = 0;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    ssize_t n = getrandom(&value, sizeof value, 0);
-    if (n == static_cast<ssize_t>(sizeof value)) return value;
+void random_words(uint32_t* words, size_t count) {
+  auto* bytes = reinterpret_cast<uint8_t*>(words);
+  size_t size = count * sizeof *words;
+  size_t filled = 0;
+  for (int attempt = 0; attempt < 8 && filled < size; ++attempt) {
+    ssize_t n = getrandom(bytes + filled, size - filled, 0);
+    if (n > 0) filled += static_cast<size_t>(n);
     if (n < 0 && errno != EINTR) break;
   }
-  // No getrandom (an old kernel): the same source through its device.
-  int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd >= 0) {
-    ssize_t n = read(fd, &value, sizeof value);
-    close(fd);
-    if (n == static_cast<ssize_t>(sizeof value)) return value;
+  if (filled < size) {
+    // No getrandom (an old kernel): the same source through its device.
+    int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      for (int attempt = 0; attempt < 8 && filled < size; ++attempt) {
+        ssize_t n = read(fd, bytes + filled, size - filled);
+        if (n > 0) filled += static_cast<size_t>(n);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+      }
+      close(fd);
+    }
   }
-  // Last resort, still different for every thread and moment.
-  auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  t ^= std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9e3779b97f4a7c15ULL;
-  return static_cast<uint32_t>(t ^ (t >> 32));
+  // Last resort for what is still missing: still different for every
+  // thread and moment.
+  for (size_t i = filled / sizeof *words; i < count; ++i) {
+    auto t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    t ^= std::hash<std::thread::id>{}(std::this_thread::get_id()) * 0x9e3779b97f4a7c15ULL;
+    t += i * 0xbf58476d1ce4e5b9ULL;
+    words[i] = static_cast<uint32_t>(t ^ (t >> 32));
+  }
+}
+
+uint32_t random_u32() {
+  uint32_t value = 0;
+  random_words(&value, 1);
+  return value;
 }
 
 }  // namespace vantrel

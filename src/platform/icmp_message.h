@@ -46,4 +46,7 @@ uint16_t internet_checksum(const uint8_t* data, size_t length);
 // can predict from the values it has seen.
 uint32_t random_u32();
 
+// `count` such values at once, from one read of the source.
+void random_words(uint32_t* words, size_t count);
+
 }  // namespace vantrel

@@ -9,8 +9,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -96,10 +94,12 @@ bool none_sent(const Session& session, std::string* reason) {
   return true;
 }
 
-std::optional<std::string> file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+// The alive list as it stands, read as every list is (a plain file only,
+// never waited on); *missing tells whether there was none at all.
+std::optional<std::string> file_bytes(const std::string& path, bool* missing) {
+  std::optional<std::string> bytes = read_file_start(path);
+  *missing = !bytes && errno == ENOENT;
+  return bytes;
 }
 
 double wall_seconds() {
@@ -185,7 +185,8 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
   std::vector<int> previous = read_alive_list(list_path, &had_previous);
   std::sort(previous.begin(), previous.end());
   previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
-  std::optional<std::string> previous_bytes = file_bytes(list_path);
+  bool previous_missing = false;
+  std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing);
   ReportBlock& block = result.block;
   block.prefix = session->net_prefix + "0/24";
   block.address = session->command_line;
@@ -204,7 +205,7 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
     std::string error;
     if (previous_bytes) {
       (void)replace_file(list_path, *previous_bytes, &error);
-    } else {
+    } else if (previous_missing) {
       unlink(list_path.c_str());
     }
   } else {

@@ -15,8 +15,9 @@ chmod 755 "$work"
 mkdir -m 777 "$work/network"
 
 need_netns "$ns"
-add_hosts "$ns" 203.0.113. 1 7 20 128 199 201 254
-ip -n "$ns" route add unreachable 203.0.113.200/32
+block=203.0.113.
+add_hosts "$ns" "$block" 1 7 20 128 199 201 254
+ip -n "$ns" route add unreachable "${block}200/32"
 
 # A second block one hop away: the router answers for three addresses, sends
 # "host unreachable" for .9 and drops the rest of the block silently.
@@ -47,6 +48,17 @@ printf '%s\n' "$out" | grep -Eq '^   1    203\.0\.113\.1 = +[0-9.]+ ms' || { ech
 
 out=$(cd "$work" && ip netns exec "$ns" "$driver" 198.51.100.)
 check "router block: alive set" "3 8 10" "$(field alive "$out")"
+
+# A prefix that is no address: every worker looks its host's name up on its
+# own small stack, through the hosts file (this namespace's own, bound in a
+# mount namespace of its own) and a name server on loopback that is not
+# there. The names the file knows are pinged at their addresses.
+printf '%s radio.7\n%s radio.20\n' "${block}7" "${block}20" >"$work/hosts"
+printf 'nameserver 127.0.0.1\noptions attempts:1 timeout:1\n' >"$work/resolv.conf"
+out=$(cd "$work" && ip netns exec "$ns" sh -c \
+  'mount --bind "$1/hosts" /etc/hosts && mount --bind "$1/resolv.conf" /etc/resolv.conf && exec "$2" radio.' \
+  sh "$work" "$driver")
+check "names: those of the hosts file" "7 20" "$(field alive "$out")"
 check "router's host unreachable is a failure" "11003" \
   "$(ip netns exec "$ns" "$driver" --probe 198.51.100.9 | sed -n 's/^status: \([0-9]*\).*/\1/p')"
 check "local unreachable route is a failure" "11003" \

@@ -146,7 +146,8 @@ TEST(IcmpAnswer, BrokenOrForeignMessagesNameNothing) {
 }
 
 TEST(IcmpAnswer, RandomValuesDoNotRepeatInTurn) {
-  // Consecutive draws are neither equal nor one apart, as a counter's are.
+  // Consecutive draws are neither equal nor one apart, as a counter's are,
+  // one at a time or a batch at once (the batches differ too).
   std::set<uint32_t> steps;
   uint32_t last = random_u32();
   for (int i = 0; i < 64; ++i) {
@@ -155,6 +156,18 @@ TEST(IcmpAnswer, RandomValuesDoNotRepeatInTurn) {
     last = next;
   }
   EXPECT_GT(steps.size(), 32u);
+
+  uint32_t first[256] = {}, second[256] = {};
+  random_words(first, 256);
+  random_words(second, 256);
+  std::set<uint32_t> batch_steps, seen;
+  for (int i = 0; i < 256; ++i) {
+    if (i > 0) batch_steps.insert(first[i] - first[i - 1]);
+    seen.insert(first[i]);
+    seen.insert(second[i]);
+  }
+  EXPECT_GT(batch_steps.size(), 200u);
+  EXPECT_GT(seen.size(), 500u);
 }
 
 }  // namespace
