@@ -9,15 +9,15 @@
 # snmpwalk to a radio without an agent, then starutil, timed alone). Whether
 # each report is the one of one block at a time (rtt_ms and scanned_at
 # removed). Figures only; nothing passes or fails on time. Needs root.
-#   bench/report_blocks.sh BUILD_DIR [--quick]
-# --quick leaves out Net-SNMP's defaults.
+#   bench/report_blocks.sh BUILD_DIR [--quick | --defaults]
+# --quick leaves out Net-SNMP's defaults, --defaults runs only them.
 set -uo pipefail
 
 if (($(id -u) != 0)); then
   echo "SKIP: needs root (network namespaces)"
   exit 0
 fi
-build=$(realpath "${1:?usage: report_blocks.sh BUILD_DIR [--quick]}")
+build=$(realpath "${1:?usage: report_blocks.sh BUILD_DIR [--quick | --defaults]}")
 quick=${2-}
 vantrel=$build/src/vantrel
 [[ -x $vantrel ]] || { echo "no $vantrel" >&2; exit 1; }
@@ -98,6 +98,7 @@ sweep_floor_ms=$((254 * 15))
 printf '%-9s %6s %13s %13s %7s %6s\n' client blocks "one at a time" "side by side" ratio same
 for client in test defaults; do
   [[ $client == defaults && $quick == --quick ]] && continue
+  [[ $client == test && $quick == --defaults ]] && continue
   conf=$SNMPCONFPATH
   [[ $client == defaults ]] && conf=$defaults
   chain=$(slowest_chain_ms "$conf")
@@ -106,7 +107,14 @@ for client in test defaults; do
     one=$(report_ms "$client" "--blocks 1" "$count" "$tmp/one.json")
     side=$(report_ms "$client" "" "$count" "$tmp/side.json")
     same=NO
-    cmp -s <(untimed "$tmp/one.json") <(untimed "$tmp/side.json") && same=yes
+    untimed "$tmp/one.json" >"$tmp/one.rows"
+    untimed "$tmp/side.json" >"$tmp/side.rows"
+    if diff "$tmp/one.rows" "$tmp/side.rows" >"$tmp/rows.diff"; then
+      same=yes
+    else
+      echo "rows that differ ($(grep -c '^[<>]' "$tmp/rows.diff") lines):" >&2
+      grep '^[<>]' "$tmp/rows.diff" | head -6 >&2
+    fi
     [[ -z $one_block ]] && one_block=$side
     printf '%-9s %6d %10d ms %10d ms %7.2f %6s\n' "$client" "$count" "$one" "$side" \
       "$(echo "$one $side" | awk '{ print ($2 > 0 ? $1 / $2 : 0) }')" "$same"
