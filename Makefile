@@ -28,7 +28,7 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests run_tests
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests app_tests
 	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|Report\.BlocksSideBySide)'
 
 # Only what the demo runs: vantrel and the companion program beside it.

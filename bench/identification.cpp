@@ -109,10 +109,6 @@ class RecordedNullConsole : public NullConsole {
     NullConsole::print_text(text);
   }
   void new_line() override { log("new_line"); NullConsole::new_line(); }
-  void write_stdout(std::string_view text, bool line_end = false) override {
-    log(std::string(line_end ? "stdout_line " : "stdout ") + std::string(text));
-    NullConsole::write_stdout(text, line_end);
-  }
   void print_child_output(std::string_view output) override {
     log("child " + std::string(output));
     NullConsole::print_child_output(output);
@@ -172,7 +168,7 @@ int main(int argc, char** argv) {
   processes.record = record_path != nullptr;
   RealClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, console, echo, processes, clock, files};
 
   if (!files.folder_exists(kNetworkFolder)) {
     std::fprintf(stderr, "bench_identification: no %s folder here; run it in a site's working directory\n",

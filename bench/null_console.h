@@ -1,23 +1,26 @@
-// A console that drops the screen output, so a benchmark measures the step's
-// own work: the report mode's console (no progress line), counting the bytes
-// that would have reached the screen and answering Enter to every wait.
+// A console that shows the screen nowhere, so a benchmark measures the
+// step's own work: the report mode's screen, counting the bytes that would
+// have reached the terminal, and answering Enter to every wait.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
-#include "platform/report_console.h"
+#include "platform/console.h"
+#include "platform/screen.h"
 
 namespace vantrel {
 
-class NullConsole : public ReportConsole {
+class NullConsole : public Screen, public ConsoleInput {
  public:
   void print_text(std::string_view text) override {
     bytes += text.size();
-    ReportConsole::print_text(text);
+    Screen::print_text(text);
   }
   std::string wait_event() override { return key_event('\r'); }
+  int mouse_row() const override { return 0; }
+  int mouse_column() const override { return 0; }
 
   size_t bytes = 0;  // what would have reached the screen
 };

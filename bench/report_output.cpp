@@ -14,7 +14,7 @@
 
 #include "batch/operations_log.h"
 #include "null_console.h"
-#include "run/report_format.h"
+#include "app/report_format.h"
 
 namespace {
 

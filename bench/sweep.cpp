@@ -82,7 +82,7 @@ int sweep_child(const std::string& prefix) {
   NoProcesses processes;
   RealClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, console, echo, processes, clock, files};
   auto session = std::make_unique<Session>();
   session->net_prefix = prefix;
   const long before_kb = status_kb(getpid(), "VmHWM");

@@ -116,7 +116,7 @@ int main() {
     vantrel::PosixProcesses processes(console);
     vantrel::RealClock clock;
     vantrel::RealFiles files;
-    vantrel::Platform platform{console, echo, processes, clock, files};
+    vantrel::Platform platform{console, console, echo, processes, clock, files};
     vantrel::Session session;
     fill_fleet(session);
     vantrel::rebuild_table(session, platform);

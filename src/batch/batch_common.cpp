@@ -21,13 +21,13 @@ bool confirm_operation(Platform& platform, std::string_view prompt, bool extra_n
   console.new_line();
   console.set_color(kLightRed);
   console.print_text(prompt);
-  std::string answer = first_field(read_line(console));
+  std::string answer = first_field(read_line(platform.input, console));
   if (extra_new_line) console.new_line();
   console.set_color(kLightBlue);
   return answer == "Y" || answer == "y";
 }
 
-int16_t read_number(Platform& platform) { return answer_number(read_line(platform.console)); }
+int16_t read_number(Platform& platform) { return answer_number(read_line(platform.input, platform.console)); }
 
 bool wildcard_match(std::string_view mask, std::string_view name) {
   // Greedy matching with one back-track point: the last "*" seen.
@@ -79,8 +79,8 @@ void show_picker_listing(Platform& platform, const std::vector<std::string>& nam
   }
 }
 
-void wait_for_space(Console& console) {
-  while (console.wait_event() != " ") {
+void wait_for_space(ConsoleInput& input) {
+  while (input.wait_event() != " ") {
   }
 }
 
@@ -90,7 +90,7 @@ Step close_with_any_key(Platform& platform) {
   platform.console.new_line();
   platform.console.flush();  // shown during the pause, not after it
   platform.clock.pause_ms(1000);
-  platform.console.wait_event();
+  platform.input.wait_event();
   return Step::kRebuildTable;
 }
 

@@ -44,7 +44,7 @@ void show_picker_listing(Platform& platform, const std::vector<std::string>& nam
                          std::array<Text, kPickerSlots>& slots);
 
 // Waits until the Space bar is pressed; every other event is ignored.
-void wait_for_space(Console& console);
+void wait_for_space(ConsoleInput& input);
 
 // The closing of Reboot, Mark as alien, Fetch host names and Clean
 // configuration: the text in light cyan, a pause of 1000 ms, one event.

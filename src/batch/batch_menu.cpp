@@ -78,7 +78,7 @@ Step batch_menu(Session& session, Platform& platform) {
   console.flush();
 
   int choice = 0;
-  while (choice == 0) choice = menu_choice(console.wait_event());
+  while (choice == 0) choice = menu_choice(platform.input.wait_event());
 
   console.set_color(kLightBlue);
   console.new_line();

@@ -42,7 +42,7 @@ std::optional<std::string> pick_file(Platform& platform, const Picker& picker,
     console.print_text(" SpaceBar to Exit");
     console.new_line();
     console.flush();
-    wait_for_space(console);
+    wait_for_space(platform.input);
   }
   console.new_line();
   console.print_text(picker.prompt);
@@ -67,12 +67,13 @@ int run_starutil(Session& session, Platform& platform, OperationsLog& log, int r
 
 // The operations that end without a key still wait for one when the log
 // could not be written: the notice is read before the table comes back.
-void hold_log_notice(Console& console, const OperationsLog& log) {
+void hold_log_notice(Platform& platform, const OperationsLog& log) {
+  Console& console = platform.console;
   if (!log.failure_shown()) return;
   console.set_color(kLightRed);
   console.print_text(" Any Key to Continue...");
   console.flush();
-  console.wait_event();
+  platform.input.wait_event();
 }
 
 }  // namespace
@@ -104,7 +105,7 @@ Step firmware_upload(Session& session, Platform& platform) {
   }
   console.flush();
   platform.clock.pause_ms(5000);
-  hold_log_notice(console, log);
+  hold_log_notice(platform, log);
   return Step::kRebuildTable;
 }
 
@@ -166,7 +167,7 @@ Step show_cbq(Session& session, Platform& platform) {
   console.new_line();
   console.new_line();
   console.flush();
-  console.wait_event();
+  platform.input.wait_event();
   return Step::kRebuildTable;
 }
 
@@ -194,7 +195,7 @@ Step upload_cbq_script(Session& session, Platform& platform) {
   }
   console.flush();
   platform.clock.pause_ms(3000);
-  hold_log_notice(console, log);
+  hold_log_notice(platform, log);
   return Step::kRebuildTable;
 }
 

@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "run/data_files.h"
-#include "run/session.h"
 
 namespace vantrel::companion {
 
@@ -191,10 +190,9 @@ int run_companion(const std::vector<std::string>& args) {
   CompanionArgs a = parse_companion_args(args);
   if (!a.ok) return 0;  // no address: nowhere to leave a result
 
-  auto session = std::make_unique<Session>();
-  load_settings(*session);
+  const Settings settings = read_settings();
 
-  std::string name = snmp_sysname(session->snmp_community, a.address);
+  std::string name = snmp_sysname(settings.snmp_community, a.address);
   if (name.empty()) name = reverse_dns(a.address);
 
   std::string mac = a.mac;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "discovery/echo_probe.h"
+#include "platform/wrap_words.h"
 #include "run/data_files.h"
 #include "run/text.h"
 
@@ -196,41 +197,19 @@ void join_ended(std::vector<Worker>* workers) {
                  workers->end());
 }
 
-// Words of `text` on lines of at most `width` characters, each line starting
-// with one blank.
-std::vector<std::string> wrap_words(std::string_view text, size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && text[i] == ' ') ++i;
-    size_t end = text.find(' ', i);
-    if (end == std::string_view::npos) end = text.size();
-    if (end == i) break;
-    std::string_view word = text.substr(i, end - i);
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    line += ' ';
-    line += word;
-    i = end;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 // The results screen's notice that no echo could be sent at all. It stays
 // until the operator has read it: the table that follows would be empty.
-void show_unavailable(Console& console, const std::string& reason) {
+void show_unavailable(Platform& platform, const std::string& reason) {
+  Console& console = platform.console;
   console.set_color(kLightRed);
+  // Each line starts with one blank, within 113 columns.
   std::vector<std::string> lines =
-      wrap_words("No ping could be sent: " + reason + " Any Key to Continue...", kScreenColumns - 2);
+      wrap_words("No ping could be sent: " + reason + " Any Key to Continue...", kScreenColumns - 3);
   for (size_t i = 0; i < lines.size(); ++i) {
-    console.write_stdout(lines[i], i + 1 < lines.size());
+    console.write_stdout(" " + lines[i], i + 1 < lines.size());
   }
   console.flush();
-  console.wait_event();
+  platform.input.wait_event();
   console.new_line();
   console.set_color(kLightGrey);
 }
@@ -255,6 +234,7 @@ Step run_sweep(Session& session, Platform& platform) {
   console.print_text(std::string(51, '='));
   console.new_line();
   console.flush();
+  session.progress->sweep_started(session.net_prefix);
 
   // Asked before any worker runs: a failure to ping is shown, not taken for
   // an empty block.
@@ -275,6 +255,7 @@ Step run_sweep(Session& session, Platform& platform) {
     if (start_worker(&jobs[sweep_octet], &worker)) workers.push_back(worker);
     clock.pause_ms(kSweepPaceMs);
     console.write_stdout(".");
+    session.progress->probe_sent();
     if (sweep_octet % kMarkerEvery == 0) {
       console.write_stdout(" >" + right_align(number_text(sweep_octet), 4) + blanks31);
       console.set_color(clock.random_int(1, 7), kKeep);
@@ -323,7 +304,7 @@ Step run_sweep(Session& session, Platform& platform) {
   console.write_stdout(blanks47, true);
   console.write_stdout("Scan Results..." + blanks47, true);
   console.write_stdout("---------------", true);
-  if (!unavailable.empty()) show_unavailable(console, unavailable);
+  if (!unavailable.empty()) show_unavailable(platform, unavailable);
 
   std::string alive_list;
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
@@ -343,6 +324,7 @@ Step run_sweep(Session& session, Platform& platform) {
                        true);
   console.write_stdout(blanks47, true);
   console.flush();
+  session.progress->swept(session.alive_count);
 
   // Saved like the lists (a full disk keeps the last complete file). A
   // failure is not reported, except a file refused as a hazard (another
@@ -350,16 +332,8 @@ Step run_sweep(Session& session, Platform& platform) {
   std::string error;
   if (!replace_file(alive_list_path(session.net_prefix), alive_list, &error) &&
       (errno == EPERM || errno == EINVAL)) {
-    int colour = console.foreground();
-    console.set_color(kLightRed);
-    console.print_text(" " + alive_list_path(session.net_prefix) + " not saved: " + error);
-    console.new_line();
     // The table is drawn over it soon: the notice waits to be read.
-    console.print_text(" Any Key to Continue...");
-    console.flush();
-    console.wait_event();
-    console.new_line();
-    console.set_color(colour);
+    hold_notice(platform, kLightRed, " " + alive_list_path(session.net_prefix) + " not saved: " + error);
   }
   return Step::kIdentify;
 }

@@ -220,6 +220,9 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   }
 
   for (Chain& chain : chains) {
+    const std::string address = session.net_prefix + std::to_string(chain.octet);
+    const bool identified = session.host.host_alive[chain.octet] == 1;
+    if (identified) session.progress->device_started(address);
     for (;;) {
       bool done = false;
       {
@@ -231,7 +234,8 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
       // A signal (the window resized): the console paints what it calls for.
       if (!wakeup.wait()) platform.console.flush();
     }
-    session.target_address = session.net_prefix + std::to_string(chain.octet);
+    session.target_address = address;
+    if (identified) session.progress->device_done(address);
   }
   return true;
 }
@@ -269,8 +273,12 @@ Step run_identification(Session& session, Platform& platform) {
 #endif
     } else {
       for (int n : octets) {
-        session.target_address = session.net_prefix + std::to_string(n);
+        const std::string address = session.net_prefix + std::to_string(n);
+        session.target_address = address;
+        const bool identified = session.host.host_alive[n] == 1;
+        if (identified) session.progress->device_started(address);
         run_chain(session, platform.processes, platform.console, n);
+        if (identified) session.progress->device_done(address);
       }
     }
   }

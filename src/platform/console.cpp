@@ -16,41 +16,14 @@ bool is_mouse_event(const std::string& event, int kind, int button) {
   return event == mouse_event(kind, button);
 }
 
-void Console::print_child_output(std::string_view bytes) {
-  size_t start = 0;
-  auto flush_text = [&](size_t end) {
-    if (end > start) print_text(bytes.substr(start, end - start));
-  };
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (c != '\r' && c != '\n' && c != '\b' && c != '\t') continue;
-    flush_text(i);
-    start = i + 1;
-    int column = cursor_column();
-    switch (c) {
-      case '\r': move_cursor(0, 1); break;
-      case '\n': new_line(); break;
-      case '\b':
-        if (column > 1) move_cursor(0, column - 1);
-        break;
-      default: {  // TAB
-        int stop = ((column - 1) / 8 + 1) * 8 + 1;
-        move_cursor(0, stop <= kScreenColumns ? stop : kScreenColumns);
-        break;
-      }
-    }
-  }
-  flush_text(bytes.size());
-}
-
-std::string read_line(Console& console) {
+std::string read_line(ConsoleInput& input, Console& console) {
   constexpr size_t kMaxLine = 10000;
   std::string line;
   // The last echoed character filled the last cell of row 45: the cursor
   // still stands on it (nothing scrolls until more text follows).
   bool on_last_echo = false;
   for (;;) {
-    std::string event = console.wait_event();
+    std::string event = input.wait_event();
     if (event.size() != 1) continue;  // scan codes and mouse events
     unsigned char c = static_cast<unsigned char>(event[0]);
     if (c == '\r' || c == '\n') {

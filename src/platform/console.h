@@ -37,11 +37,12 @@ std::string scan_event(unsigned char scan_code);
 std::string mouse_event(int kind, int button);
 bool is_mouse_event(const std::string& event, int kind, int button);
 
+// What draws: every screen of the tool is drawn through these. The cursor
+// and the current colours can be read back.
 class Console {
  public:
   virtual ~Console() = default;
 
-  virtual void set_screen_size(int columns, int rows) = 0;
   virtual void set_title(std::string_view title) = 0;
   // Clamped to 10..99; the block cursor stays visible.
   virtual void set_cursor_size(int percent) = 0;
@@ -59,37 +60,63 @@ class Console {
   virtual void print_text(std::string_view text) = 0;
   // Cursor to column 1 of the next row; on row 45 the screen moves up.
   virtual void new_line() = 0;
-  // Standard output at the cursor, like print_text; with line_end the line
-  // end that follows it (the only thing interpreted).
-  virtual void write_stdout(std::string_view text, bool line_end = false) = 0;
   // What an outside program wrote on its terminal, at the cursor in the
   // current colours: CR goes to column 1, LF to column 1 of the next row (as
   // new_line), BS one column left (not past column 1), TAB to the next tab
   // stop (every 8 columns, at most column 115); every other byte, escape
   // sequences included, is drawn as its glyph.
-  virtual void print_child_output(std::string_view bytes);
+  virtual void print_child_output(std::string_view bytes) = 0;
   // False for a console that never shows what outside programs print (the
-  // report's): nothing needs to keep it for later.
+  // report mode's screen): nothing needs to keep it for later.
   virtual bool shows_child_output() const { return true; }
-
-  // Blocks until a key or mouse event arrives; returns its event text.
-  virtual std::string wait_event() = 0;
-  // Where the last mouse event read took place (0 before any).
-  virtual int mouse_row() const = 0;
-  virtual int mouse_column() const = 0;
+  // Sends buffered output to the terminal.
+  virtual void flush() = 0;
 
   virtual int cursor_row() const = 0;
   virtual int cursor_column() const = 0;
   virtual int foreground() const = 0;
   virtual int background() const = 0;
 
-  // Sends buffered output to the terminal.
-  virtual void flush() = 0;
+  // Standard output at the cursor, like print_text; with line_end the line
+  // end that follows it.
+  void write_stdout(std::string_view text, bool line_end = false) {
+    print_text(text);
+    if (line_end) new_line();
+  }
 };
 
-// Echoes characters from 32 up, Backspace (8 or 127) removes the last one,
-// other keys and mouse events are ignored, at most 10000 characters, Enter
-// (CR or LF) ends it with new_line.
-std::string read_line(Console& console);
+// What reads: the operator's keys and mouse.
+class ConsoleInput {
+ public:
+  virtual ~ConsoleInput() = default;
+  // Blocks until a key or mouse event arrives; returns its event text.
+  virtual std::string wait_event() = 0;
+  // Where the last mouse event read took place (0 before any).
+  virtual int mouse_row() const = 0;
+  virtual int mouse_column() const = 0;
+};
+
+// The input where no operator is: every wait ends at once with Enter, which
+// also ends a line being read.
+class NoOperator final : public ConsoleInput {
+ public:
+  std::string wait_event() override { return key_event('\r'); }
+  int mouse_row() const override { return 0; }
+  int mouse_column() const override { return 0; }
+};
+
+// A colour number of the palette; set_color keeps the colour for any other.
+inline bool is_color(int color) { return color >= 0 && color <= 15; }
+
+// The colours a set_color call leaves.
+inline void apply_color(int& foreground, int& background, int new_foreground, int new_background) {
+  if (is_color(new_foreground)) foreground = new_foreground;
+  if (is_color(new_background)) background = new_background;
+}
+
+// Echoes characters from 32 up on `screen`, Backspace (8 or 127) removes the
+// last one, other keys and mouse events are ignored, at most 10000
+// characters, Enter (CR or LF) ends it with new_line.
+std::string read_line(ConsoleInput& input, Console& screen);
 
 }  // namespace vantrel

@@ -8,15 +8,18 @@ constexpr char kCsi[] = "\x1b[";
 
 void number(std::string& out, int n) { out += std::to_string(n); }
 
+// CSI a ; b and the final byte.
+void two_numbers(std::string& out, int a, int b, char final_byte) {
+  out += kCsi;
+  number(out, a);
+  out += ';';
+  number(out, b);
+  out += final_byte;
+}
+
 }  // namespace
 
-void move(std::string& out, int row, int column) {
-  out += kCsi;
-  number(out, row);
-  out += ';';
-  number(out, column);
-  out += 'H';
-}
+void move(std::string& out, int row, int column) { two_numbers(out, row, column, 'H'); }
 
 int ansi_color(int pc_color) {
   // PC order: black blue green cyan red magenta brown grey.
@@ -50,13 +53,7 @@ void write_blanks(std::string& out, int count) {
 // Setting the margins homes the cursor. It is not saved around them
 // (ESC 7 / ESC 8): some terminals share that one saved place with the
 // alternate screen's, which holds the operator's cursor.
-void scroll_region(std::string& out, int top, int bottom) {
-  out += kCsi;
-  number(out, top);
-  out += ';';
-  number(out, bottom);
-  out += 'r';
-}
+void scroll_region(std::string& out, int top, int bottom) { two_numbers(out, top, bottom, 'r'); }
 
 void scroll_region_whole(std::string& out) { out += "\x1b[r"; }
 

@@ -10,7 +10,8 @@
 namespace vantrel {
 
 struct Platform {
-  Console& console;
+  Console& console;      // what draws
+  ConsoleInput& input;   // what reads: keys, mouse, lines
   Echo& echo;
   Processes& processes;
   Clock& clock;

@@ -21,14 +21,9 @@ void RecordingConsole::record(Kind kind, int a, int b, std::string_view text) {
     calls_.push_back(Call{kind, a, b, std::string(text)});
     held_bytes_ += text.size();
     if (kind == Kind::kColor) {
-      if (a >= 0 && a <= 15) {
-        foreground_ = a;
-        fg_set_ = true;
-      }
-      if (b >= 0 && b <= 15) {
-        background_ = b;
-        bg_set_ = true;
-      }
+      apply_color(foreground_, background_, a, b);
+      fg_set_ = fg_set_ || is_color(a);
+      bg_set_ = bg_set_ || is_color(b);
     }
     follow(calls_.back());
     compact();
@@ -44,7 +39,7 @@ void RecordingConsole::note_cut(size_t offset, bool pending) {
                       fg_set_ ? foreground_ : kKeep, bg_set_ ? background_ : kKeep});
 }
 
-// The console's rules (ScreenModel, Console::print_child_output) followed
+// The console's rules (ScreenModel, Screen::print_child_output) followed
 // as far as the cursor can be known without knowing where the record will
 // be drawn. Rows are counted only where they surely advance.
 void RecordingConsole::follow_text(std::string_view text, bool child_output) {
@@ -92,12 +87,9 @@ void RecordingConsole::follow_text(std::string_view text, bool child_output) {
 
 void RecordingConsole::follow(const Call& call) {
   switch (call.kind) {
-    case Kind::kText:
-    case Kind::kStdout: follow_text(call.text, false); break;
+    case Kind::kText: follow_text(call.text, false); break;
     case Kind::kChildOutput: follow_text(call.text, true); break;
     case Kind::kNewLine:
-    case Kind::kStdoutLine:
-      follow_text(call.text, false);
       ++advances_;
       row_at_least_ = std::min(row_at_least_ + 1, kScreenRows);
       column_ = 1;
@@ -139,7 +131,7 @@ void RecordingConsole::compact() {
     std::vector<Call> kept;
     for (size_t i = 0; i < index; ++i) {
       Kind k = calls_[i].kind;
-      if (k == Kind::kScreenSize || k == Kind::kTitle || k == Kind::kCursorSize || k == Kind::kMouseInput) {
+      if (k == Kind::kTitle || k == Kind::kCursorSize || k == Kind::kMouseInput) {
         kept.push_back(std::move(calls_[i]));
       }
     }
@@ -181,7 +173,6 @@ size_t RecordingConsole::held_bytes() const {
   return held_bytes_;
 }
 
-void RecordingConsole::set_screen_size(int columns, int rows) { record(Kind::kScreenSize, columns, rows); }
 void RecordingConsole::set_title(std::string_view title) { record(Kind::kTitle, 0, 0, title); }
 void RecordingConsole::set_cursor_size(int percent) { record(Kind::kCursorSize, percent); }
 void RecordingConsole::set_mouse_input(bool on) { record(Kind::kMouseInput, on ? 1 : 0); }
@@ -192,16 +183,10 @@ void RecordingConsole::set_color(int foreground, int background) {
 }
 void RecordingConsole::print_text(std::string_view text) { record(Kind::kText, 0, 0, text); }
 void RecordingConsole::new_line() { record(Kind::kNewLine); }
-void RecordingConsole::write_stdout(std::string_view text, bool line_end) {
-  record(line_end ? Kind::kStdoutLine : Kind::kStdout, 0, 0, text);
-}
 void RecordingConsole::print_child_output(std::string_view bytes) {
   record(Kind::kChildOutput, 0, 0, bytes);
 }
 
-std::string RecordingConsole::wait_event() {
-  throw std::logic_error("a recorded console has no operator");
-}
 int RecordingConsole::cursor_row() const {
   throw std::logic_error("a recorded console cannot know the cursor");
 }
@@ -235,7 +220,6 @@ bool RecordingConsole::replay_new(Console& target) {
 
 void RecordingConsole::draw(const Call& call, Console& target) {
   switch (call.kind) {
-    case Kind::kScreenSize: target.set_screen_size(call.a, call.b); break;
     case Kind::kTitle: target.set_title(call.text); break;
     case Kind::kCursorSize: target.set_cursor_size(call.a); break;
     case Kind::kMouseInput: target.set_mouse_input(call.a != 0); break;
@@ -244,8 +228,6 @@ void RecordingConsole::draw(const Call& call, Console& target) {
     case Kind::kColor: target.set_color(call.a, call.b); break;
     case Kind::kText: target.print_text(call.text); break;
     case Kind::kNewLine: target.new_line(); break;
-    case Kind::kStdout: target.write_stdout(call.text); break;
-    case Kind::kStdoutLine: target.write_stdout(call.text, true); break;
     case Kind::kChildOutput: target.print_child_output(call.text); break;
   }
 }

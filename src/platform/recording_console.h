@@ -35,7 +35,6 @@ class RecordingConsole : public Console {
   RecordingConsole(int foreground, int background, std::function<void()> on_record = {},
                    bool keep_child_output = true);
 
-  void set_screen_size(int columns, int rows) override;
   void set_title(std::string_view title) override;
   void set_cursor_size(int percent) override;
   void set_mouse_input(bool on) override;
@@ -44,19 +43,14 @@ class RecordingConsole : public Console {
   void set_color(int foreground, int background = kKeep) override;
   void print_text(std::string_view text) override;
   void new_line() override;
-  void write_stdout(std::string_view text, bool line_end = false) override;
   // Kept as the bytes they are: CR, LF, BS and TAB depend on the cursor of
   // the console the record is drawn on.
   void print_child_output(std::string_view bytes) override;
 
-  // Where the cursor will stand is known only when the record is drawn, and
-  // no operator reads a record: asking is a fault of the caller
-  // (std::logic_error).
-  std::string wait_event() override;
+  // Where the cursor will stand is known only when the record is drawn:
+  // asking is a fault of the caller (std::logic_error).
   int cursor_row() const override;
   int cursor_column() const override;
-  int mouse_row() const override { return 0; }
-  int mouse_column() const override { return 0; }
   // The colours follow the record's own set_color calls.
   int foreground() const override;
   int background() const override;
@@ -75,8 +69,7 @@ class RecordingConsole : public Console {
 
  private:
   enum class Kind {
-    kScreenSize, kTitle, kCursorSize, kMouseInput, kClear, kMove, kColor, kText, kNewLine,
-    kStdout, kStdoutLine, kChildOutput,
+    kTitle, kCursorSize, kMouseInput, kClear, kMove, kColor, kText, kNewLine, kChildOutput,
   };
   struct Call {
     Kind kind;

@@ -19,8 +19,7 @@ void ScreenModel::move_cursor(int row, int column) {
 }
 
 void ScreenModel::set_color(int foreground, int background) {
-  if (foreground >= 0 && foreground <= 15) fg_ = foreground;
-  if (background >= 0 && background <= 15) bg_ = background;
+  apply_color(fg_, bg_, foreground, background);
 }
 
 void ScreenModel::scroll_up() {

@@ -1,7 +1,7 @@
 // The 115x45 screen as the operator sees it: every cell's byte and colours,
-// the cursor, the current colours, and the rules of writing on it. Both
-// consoles keep one: the terminal draws what it does, the in-memory test
-// console is read back from it.
+// the cursor, the current colours, and the rules of writing on it. The
+// Screen (screen.h) keeps one: the terminal draws what it does, the report
+// mode and the tests read it back.
 #pragma once
 
 #include <array>

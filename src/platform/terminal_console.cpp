@@ -16,7 +16,8 @@
 #include "platform/cp437.h"
 #include "platform/escape_text.h"
 #include "platform/key_decoder.h"
-#include "platform/temp_files.h"
+#include "platform/signals.h"
+#include "platform/wrap_words.h"
 
 namespace vantrel {
 
@@ -24,11 +25,6 @@ namespace {
 
 // Output is sent before it grows past this, whatever comes next.
 constexpr size_t kMaxBuffered = 1 << 20;
-
-// Signals that end the program by their default action, after the terminal
-// is put back. SIGINT, the break key, ends it with status 130.
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
-                               SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 
 // What a signal handler needs to put the terminal back, prepared before the
 // handlers are installed: only write() and tcsetattr() run in them.
@@ -66,21 +62,6 @@ void restore_from_signal() {
   tcsetattr(g_signal_restore.in_fd, TCSANOW, &g_signal_restore.original);
 }
 
-extern "C" void on_break_signal(int) {
-  end_child_groups();
-  remove_temp_files_now();
-  restore_from_signal();
-  _exit(130);
-}
-
-extern "C" void on_end_signal(int signal_number) {
-  end_child_groups();
-  remove_temp_files_now();
-  restore_from_signal();
-  // SA_RESETHAND has put the default action back; it runs on return.
-  raise(signal_number);
-}
-
 extern "C" void on_resize_signal(int) {
   int saved_errno = errno;
   g_resized.store(true);
@@ -97,29 +78,15 @@ extern "C" void restore_at_exit() {
 }
 
 void install_signal_handlers() {
-  struct sigaction action {};
-  sigemptyset(&action.sa_mask);
-  action.sa_handler = on_break_signal;
-  sigaction(SIGINT, &action, nullptr);
-  action.sa_handler = on_end_signal;
-  action.sa_flags = SA_RESETHAND;
-  for (int s : kEndSignals) sigaction(s, &action, nullptr);
+  handle_ending_signals(restore_from_signal, true);
   if (g_resize_pipe[0] < 0 && pipe2(g_resize_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     g_resize_pipe[0] = g_resize_pipe[1] = -1;
   }
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
   action.sa_handler = on_resize_signal;
   action.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &action, nullptr);
-}
-
-sigset_t handled_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  for (int s : kEndSignals) {
-    if (s != SIGSEGV && s != SIGBUS && s != SIGFPE && s != SIGILL) sigaddset(&set, s);
-  }
-  return set;
 }
 
 int set_termios(int fd, int when, const termios& t) {
@@ -142,6 +109,7 @@ TerminalConsole::TerminalConsole() : TerminalConsole(STDIN_FILENO, STDOUT_FILENO
 
 TerminalConsole::TerminalConsole(int in_fd, int out_fd, bool handle_signals)
     : in_fd_(in_fd), out_fd_(out_fd), handle_signals_(handle_signals) {
+  set_view(this);
   const char* term = std::getenv("TERM");
   linux_console_ = term != nullptr && std::strncmp(term, "linux", 5) == 0;
 }
@@ -194,6 +162,7 @@ bool TerminalConsole::start(std::string* error) {
 
   esc::take_terminal(out_);
   enter_modes();
+  esc::window_size(out_, kScreenRows, kScreenColumns);
   handle_resize();
   flush();
   return true;
@@ -201,7 +170,7 @@ bool TerminalConsole::start(std::string* error) {
 
 void TerminalConsole::restore() {
   if (!taken_.load()) return;
-  sigset_t block = handled_signals(), old;
+  sigset_t block = ending_signals(), old;
   pthread_sigmask(SIG_BLOCK, &block, &old);
   flush();
   if (taken_.exchange(false)) {
@@ -225,8 +194,8 @@ void TerminalConsole::handle_resize() {
     rows = size.ws_row;
   }
   term_columns_ = columns;
-  view_ = columns >= kScreenColumns && rows >= kScreenRows;
-  if (view_) {
+  showing_ = columns >= kScreenColumns && rows >= kScreenRows;
+  if (showing_) {
     repaint();
   } else {
     show_size_notice(columns, rows);
@@ -239,13 +208,13 @@ void TerminalConsole::repaint() {
   for (int row = 1; row <= kScreenRows; ++row) {
     esc::move(out_, row, 1);
     // Blanks at the row's end in its last cell's colours: written at once.
-    const ScreenCell& last = model_.cell(row, kScreenColumns);
+    const ScreenCell& last = screen().cell(row, kScreenColumns);
     int end = kScreenColumns;
     if (last.ch == ' ') {
-      while (end > 0 && model_.cell(row, end) == last) --end;
+      while (end > 0 && screen().cell(row, end) == last) --end;
     }
     for (int column = 1; column <= end; ++column) {
-      const ScreenCell& cell = model_.cell(row, column);
+      const ScreenCell& cell = screen().cell(row, column);
       use_colors(cell.fg, cell.bg);
       out_ += cp437_glyph(cell.ch);
     }
@@ -267,41 +236,19 @@ void TerminalConsole::show_size_notice(int columns, int rows) {
   esc::clear_screen(out_);
   // Word by word, each line within the window's width.
   int row = 1;
-  std::string line;
-  size_t i = 0;
-  auto put_line = [&] {
-    if (row > rows) return;
+  for (const std::string& line : wrap_words(text, static_cast<size_t>(columns))) {
+    if (row > rows) break;
     esc::move(out_, row++, 1);
     out_ += line.substr(0, static_cast<size_t>(columns));
-    line.clear();
-  };
-  while (i < text.size()) {
-    size_t end = text.find(' ', i);
-    if (end == std::string::npos) end = text.size();
-    std::string word = text.substr(i, end - i);
-    if (!line.empty() && line.size() + 1 + word.size() > static_cast<size_t>(columns)) put_line();
-    if (!line.empty()) line += ' ';
-    line += word;
-    i = end + 1;
   }
-  if (!line.empty()) put_line();
   term_row_ = term_column_ = 0;
 }
 
-void TerminalConsole::set_screen_size(int columns, int rows) {
-  esc::window_size(out_, rows, columns);
-}
+void TerminalConsole::title_changed(std::string_view title) { esc::title(out_, title); }
 
-void TerminalConsole::set_title(std::string_view title) { esc::title(out_, title); }
+void TerminalConsole::cursor_size_changed(int) { esc::block_cursor(out_, linux_console_); }
 
-void TerminalConsole::set_cursor_size(int percent) {
-  cursor_size_ = std::clamp(percent, 10, 99);
-  esc::block_cursor(out_, linux_console_);
-}
-
-void TerminalConsole::set_mouse_input(bool on) {
-  esc::mouse_reporting(out_, on);
-}
+void TerminalConsole::mouse_input_changed(bool on) { esc::mouse_reporting(out_, on); }
 
 void TerminalConsole::use_colors(int foreground, int background) {
   if (term_fg_ == foreground && term_bg_ == background) return;
@@ -311,19 +258,18 @@ void TerminalConsole::use_colors(int foreground, int background) {
 }
 
 void TerminalConsole::sync_cursor() {
-  if (!view_) return;
-  if (term_row_ == model_.row() && term_column_ == model_.column()) return;
-  esc::move(out_, model_.row(), model_.column());
-  term_row_ = model_.row();
-  term_column_ = model_.column();
+  if (!showing_) return;
+  if (term_row_ == screen().row() && term_column_ == screen().column()) return;
+  esc::move(out_, screen().row(), screen().column());
+  term_row_ = screen().row();
+  term_column_ = screen().column();
 }
 
-void TerminalConsole::clear_screen() {
-  model_.clear();
-  if (!view_) return;
+void TerminalConsole::cleared() {
+  if (!showing_) return;
   // Erased, then written blank: a terminal's erase may leave its own
   // background, the written blanks carry ours whatever its theme.
-  use_colors(model_.fg(), model_.bg());
+  use_colors(screen().fg(), screen().bg());
   esc::clear_screen(out_);
   for (int row = 1; row <= kScreenRows; ++row) {
     esc::move(out_, row, 1);
@@ -332,14 +278,8 @@ void TerminalConsole::clear_screen() {
   term_row_ = 0;
 }
 
-void TerminalConsole::move_cursor(int row, int column) { model_.move_cursor(row, column); }
-
-void TerminalConsole::set_color(int foreground, int background) {
-  model_.set_color(foreground, background);
-}
-
 void TerminalConsole::scroll_view() {
-  use_colors(model_.fg(), model_.bg());
+  use_colors(screen().fg(), screen().bg());
   esc::move(out_, kScreenRows, 1);
   esc::index(out_);
   esc::erase_line(out_);
@@ -348,11 +288,10 @@ void TerminalConsole::scroll_view() {
   term_column_ = 0;
 }
 
-void TerminalConsole::put_glyph(unsigned char byte) {
-  ScreenModel::Put at = model_.put(byte);
-  if (!view_) return;
+void TerminalConsole::put(const ScreenModel::Put& at, unsigned char byte) {
+  if (!showing_) return;
   if (at.scrolled) scroll_view();
-  use_colors(model_.fg(), model_.bg());
+  use_colors(screen().fg(), screen().bg());
   if (term_row_ != at.row || term_column_ != at.column) {
     esc::move(out_, at.row, at.column);
     term_row_ = at.row;
@@ -362,18 +301,12 @@ void TerminalConsole::put_glyph(unsigned char byte) {
   term_column_ = at.column < term_columns_ ? at.column + 1 : 0;
 }
 
-void TerminalConsole::print_text(std::string_view text) {
-  for (char c : text) put_glyph(static_cast<unsigned char>(c));
-  if (out_.size() > kMaxBuffered) flush();
+void TerminalConsole::printed(std::string_view) {
+  if (out_.size() > kMaxBuffered) flushed();
 }
 
-void TerminalConsole::new_line() {
-  if (model_.new_line() && view_) scroll_view();
-}
-
-void TerminalConsole::write_stdout(std::string_view text, bool line_end) {
-  print_text(text);
-  if (line_end) new_line();
+void TerminalConsole::line_ended(bool scrolled) {
+  if (scrolled && showing_) scroll_view();
 }
 
 void TerminalConsole::write_all(std::string_view bytes) {
@@ -393,7 +326,7 @@ void TerminalConsole::write_all(std::string_view bytes) {
   }
 }
 
-void TerminalConsole::flush() {
+void TerminalConsole::flushed() {
   if (taken_.load() && g_resized.exchange(false)) handle_resize();
   sync_cursor();
   if (out_.empty()) return;

@@ -1,8 +1,9 @@
 // The real terminal: ECMA-48 / xterm control sequences on the tty, no
-// curses. The screen model is the truth and the terminal its view: every
-// write goes to the model and, while the terminal holds 115x45 cells, the
-// same change is sent to the terminal (wraps by explicit moves, rows 1..45
-// scroll). The console works in the terminal's alternate screen. When the
+// curses. The screen (screen.h) is the truth and the terminal a view of it:
+// every write goes to the screen and, while the terminal holds 115x45
+// cells, the same change is sent to the terminal (wraps by explicit moves,
+// rows 1..45 scroll); its input, beside it, decodes keys and mouse reports
+// as they are polled. The console works in the terminal's alternate screen. When the
 // terminal is smaller than 115x45 it shows one notice saying so and the
 // work goes on in the model; when the size changes (SIGWINCH) the whole
 // screen is painted again from the model.
@@ -16,11 +17,11 @@
 
 #include "platform/console.h"
 #include "platform/mouse_report.h"
-#include "platform/screen_model.h"
+#include "platform/screen.h"
 
 namespace vantrel {
 
-class TerminalConsole : public Console {
+class TerminalConsole final : public Screen, public ConsoleInput, private ScreenView {
  public:
   // Standard input and output, with the program's signal handling.
   TerminalConsole();
@@ -35,8 +36,9 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   // Takes the terminal: raw input (signal keys kept), no job-control stop
-  // key, the alternate screen, our modes, the screen blank in light grey on
-  // black with the cursor at 1,1 (or the size notice). False, with the
+  // key, the alternate screen, our modes, the window asked for 115x45
+  // cells, the screen blank in light grey on black with the cursor at 1,1
+  // (or the size notice). False, with the
   // reason, when input or output is no terminal.
   bool start(std::string* error);
   // Puts the terminal back exactly as it was found, the operator's own
@@ -48,34 +50,26 @@ class TerminalConsole : public Console {
   // flush. SIGWINCH leads here; tests call it directly.
   void handle_resize();
 
-  void set_screen_size(int columns, int rows) override;
-  void set_title(std::string_view title) override;
-  void set_cursor_size(int percent) override;
-  void set_mouse_input(bool on) override;
-  void clear_screen() override;
-  void move_cursor(int row, int column) override;
-  void set_color(int foreground, int background = kKeep) override;
-  void print_text(std::string_view text) override;
-  void new_line() override;
-  void write_stdout(std::string_view text, bool line_end = false) override;
   std::string wait_event() override;
   int mouse_row() const override { return mouse_row_; }
   int mouse_column() const override { return mouse_column_; }
-  int cursor_row() const override { return model_.row(); }
-  int cursor_column() const override { return model_.column(); }
-  int foreground() const override { return model_.fg(); }
-  int background() const override { return model_.bg(); }
-  void flush() override;
 
-  int cursor_size() const { return cursor_size_; }
   // write() calls made so far: one per flush of buffered output.
   int64_t writes() const { return writes_; }
-  const ScreenModel& screen() const { return model_; }
   // False while the terminal is too small and shows the size notice.
-  bool showing_screen() const { return view_; }
+  bool showing_screen() const { return showing_; }
 
  private:
-  void put_glyph(unsigned char byte);
+  // The view.
+  void cleared() override;
+  void put(const ScreenModel::Put& at, unsigned char byte) override;
+  void printed(std::string_view text) override;
+  void line_ended(bool scrolled) override;
+  void title_changed(std::string_view title) override;
+  void cursor_size_changed(int percent) override;
+  void mouse_input_changed(bool on) override;
+  void flushed() override;
+
   void use_colors(int foreground, int background);
   void sync_cursor();
   // The model has moved up a row: the terminal's rows 1..45 follow.
@@ -100,15 +94,13 @@ class TerminalConsole : public Console {
   std::string in_;           // bytes read, not yet decoded
   bool timed_out_ = false;   // in_ waited its time-out with nothing new
 
-  ScreenModel model_;
-  bool view_ = true;  // the terminal holds 115x45 cells and shows the model
+  bool showing_ = true;  // the terminal holds 115x45 cells and shows the screen
   // Where the terminal's own cursor is and which colours it has set;
   // 0 / -1 when not known.
   int term_row_ = 0, term_column_ = 0;
   int term_fg_ = -1, term_bg_ = -1;
   int term_columns_ = kScreenColumns;
 
-  int cursor_size_ = 25;
   int mouse_row_ = 0, mouse_column_ = 0;
   MouseEvents mouse_events_;
   int64_t writes_ = 0;

@@ -32,15 +32,24 @@ std::string setting_value(std::string field) {
 
 }  // namespace
 
-std::string load_settings(Session& session) {
-  session.snmp_community = "ovalin";
-  session.device_password.clear();
+Settings read_settings() {
+  Settings settings;
   FieldReader reader(kSettingsFile);
-  if (!reader.is_open()) return reader.error();
-  if (!reader.at_end()) session.snmp_community = setting_value(reader.read_field());
-  if (!reader.at_end()) session.device_password = setting_value(reader.read_field());
+  if (!reader.is_open()) {
+    settings.error = reader.error();
+    return settings;
+  }
+  if (!reader.at_end()) settings.snmp_community = setting_value(reader.read_field());
+  if (!reader.at_end()) settings.device_password = setting_value(reader.read_field());
   reader.close();
-  return "";
+  return settings;
+}
+
+std::string load_settings(Session& session) {
+  Settings settings = read_settings();
+  session.snmp_community = std::move(settings.snmp_community);
+  session.device_password = std::move(settings.device_password);
+  return settings.error;
 }
 
 std::string site_folder_hazard() {
@@ -67,15 +76,7 @@ void load_alien_list(Session& session, Platform& platform) {
   if (!reader.error().empty()) {
     // Another user's link, a FIFO or a device: said, and the list stays
     // empty. The sweep clears the screen next: the notice waits to be read.
-    int colour = console.foreground();
-    console.set_color(kLightRed);
-    console.print_text(" Aliens.dat skipped: " + reader.error());
-    console.new_line();
-    console.print_text(" Any Key to Continue...");
-    console.flush();
-    console.wait_event();
-    console.new_line();
-    console.set_color(colour);
+    hold_notice(platform, kLightRed, " Aliens.dat skipped: " + reader.error());
     return;
   }
   if (!reader.is_open()) {
@@ -112,17 +113,10 @@ void load_alien_list(Session& session, Platform& platform) {
   reader.close();
 
   if (dropped) {
-    int colour = console.foreground();
-    console.set_color(kYellow);
-    console.print_text(" Aliens.dat holds more than 1000 entries: only the first 1000 are used,"
-                       " and saving the list keeps only those.");
-    console.new_line();
     // The sweep clears the screen next: the notice waits to be read.
-    console.print_text(" Any Key to Continue...");
-    console.flush();
-    console.wait_event();
-    console.new_line();
-    console.set_color(colour);
+    hold_notice(platform, kYellow,
+                " Aliens.dat holds more than 1000 entries: only the first 1000 are used,"
+                " and saving the list keeps only those.");
   }
 }
 

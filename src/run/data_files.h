@@ -20,12 +20,20 @@ inline constexpr int kAlienSlots = 1000;
 // last six characters are mkstemp's.
 inline constexpr char kSaveTempPrefix[] = ".vantrel-save-";
 
+// The two values of the settings file.
+struct Settings {
+  std::string snmp_community = "ovalin";
+  std::string device_password;
+  // Why the file could not be read ("" when it was, or is not there).
+  std::string error;
+};
+
 // Field 1 replaces the community, field 2 the password; a missing file or
 // field keeps the default. Lines may end in CR LF or LF alone. A NUL in a
-// value is left out, so the value reaches a tool as one argument. Returns
-// why the file could not be read ("" when it was, or is not there): a FIFO
-// or device in its place, or another user's link, is skipped, never waited
-// on.
+// value is left out, so the value reaches a tool as one argument. A FIFO or
+// device in its place, or another user's link, is skipped, never waited on.
+Settings read_settings();
+// read_settings into the session; returns its error.
 std::string load_settings(Session& session);
 
 // Why the working folder, network/ or tmp/ is not safe to work in ("" when

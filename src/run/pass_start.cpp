@@ -44,7 +44,6 @@ constexpr char kModePrompt[] =
 
 void start_up(Session& session, Platform& platform) {
   Console& console = platform.console;
-  console.set_screen_size(kScreenColumns, kScreenRows);
   console.set_title(kTitle);
   console.set_cursor_size(100);
   console.set_mouse_input(true);
@@ -52,15 +51,7 @@ void start_up(Session& session, Platform& platform) {
   if (!settings_error.empty()) {
     // A FIFO, a device or another user's link under the settings' name:
     // skipped with the defaults, and said before the banner clears it.
-    int colour = console.foreground();
-    console.set_color(kLightRed);
-    console.print_text(" vantrel.ini skipped: " + settings_error);
-    console.new_line();
-    console.print_text(" Any Key to Continue...");
-    console.flush();
-    console.wait_event();
-    console.new_line();
-    console.set_color(colour);
+    hold_notice(platform, kLightRed, " vantrel.ini skipped: " + settings_error);
   }
   session.paging = Paging{};
   session.paging.page_first_row[1] = 1;
@@ -93,7 +84,7 @@ Step pass_start(Session& session, Platform& platform) {
     console.write_stdout("", true);
     for (;;) {
       console.print_text(kModePrompt);
-      int16_t mode = answer_number(read_line(console));
+      int16_t mode = answer_number(read_line(platform.input, console));
       if (mode == 0) {
         console.clear_screen();
         return Step::kQuit;
@@ -113,7 +104,7 @@ Step pass_start(Session& session, Platform& platform) {
     console.print_text(" Enter the IP of the AP to query,");
     console.new_line();
     console.print_text(" or just RETURN by itself to quit. > ");
-    session.target_address = first_field(read_line(console));
+    session.target_address = first_field(read_line(platform.input, console));
     if (session.target_address == "x" || session.target_address.empty()) {
       return Step::kPassStart;
     }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "run/progress.h"
+
 namespace vantrel {
 
 class JobSlots;
@@ -91,6 +93,8 @@ struct Session {
   // chain takes one), and the scratch folder tmp/ is theirs too, so a pass
   // clears only its own block's answers from it. Null for a pass alone.
   JobSlots* shared_slots = nullptr;
+  // Told how the sweep and the identification pass go along.
+  PassProgress* progress = &PassProgress::none();
 
   // Batch menu.
   Text batch_hardware;

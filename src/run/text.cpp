@@ -92,4 +92,19 @@ bool starts_with(std::string_view text, std::string_view prefix) {
   return text.substr(0, prefix.size()) == prefix;
 }
 
+std::string rtt_text(float rtt_ms) { return trim_blanks(number_text(rtt_ms)); }
+
+void hold_notice(Platform& platform, int color, std::string_view text) {
+  Console& console = platform.console;
+  int colour = console.foreground();
+  console.set_color(color);
+  console.print_text(text);
+  console.new_line();
+  console.print_text(" Any Key to Continue...");
+  console.flush();
+  platform.input.wait_event();
+  console.new_line();
+  console.set_color(colour);
+}
+
 }  // namespace vantrel

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/platform.h"
 
 namespace vantrel {
 
@@ -16,6 +17,14 @@ inline constexpr int kDoubleDigits = 15;  // 64-bit values
 // otherwise, no trailing blank, at most `significant` significant digits; a
 // whole number has no decimal point, a fraction below 1 a leading zero.
 std::string number_text(double value, int significant = kSingleDigits);
+// A round-trip time as the table's PING column and the report show it: 7
+// significant digits, no blanks ("12", "0.3").
+std::string rtt_text(float rtt_ms);
+
+// A notice that stays until the operator has read it: `text` in `color` on
+// a line of its own, then " Any Key to Continue..." and a key; the colour
+// is put back.
+void hold_notice(Platform& platform, int color, std::string_view text);
 
 // print_text of the number text and one trailing blank.
 void print_number(Console& console, double n);

@@ -109,7 +109,7 @@ Step show_help(Session&, Platform& platform) {
     console.flush();
     int shown = top;
     while (shown == top) {
-      std::string event = console.wait_event();
+      std::string event = platform.input.wait_event();
       if (event == key_event('\x1b') || event == scan_event(kScanF1)) return Step::kRedrawTable;
       if (event == scan_event(kScanPageDown)) top += kTextRows;
       if (event == scan_event(kScanPageUp)) top -= kTextRows;

@@ -97,15 +97,9 @@ std::string last_chars(const std::string& text, size_t n) {
   return text.size() <= n ? text : text.substr(text.size() - n);
 }
 
-// The round-trip time as the PING column shows it: 7 significant digits, no
-// blanks, right-aligned in 4 (0.3 ms shows as " 0.3").
-std::string ping_text(float rtt) {
-  std::string digits;
-  for (char c : number_text(rtt)) {
-    if (c != ' ') digits.push_back(c);
-  }
-  return right_align(digits, 4);
-}
+// The round-trip time as the PING column shows it: right-aligned in 4
+// (0.3 ms shows as " 0.3").
+std::string ping_text(float rtt) { return right_align(rtt_text(rtt), 4); }
 
 void draw_header(const Session& session, Console& console) {
   const Paging& p = session.paging;

@@ -30,10 +30,10 @@ struct PointedRow {
   bool on_device = false;
 };
 
-PointedRow pointed_row(const Session& session, const Console& console) {
+PointedRow pointed_row(const Session& session, const ConsoleInput& input) {
   const Paging& p = session.paging;
   PointedRow pointed;
-  pointed.screen_row = console.mouse_row();
+  pointed.screen_row = input.mouse_row();
   pointed.drawn = pointed.screen_row - p.header_row + (p.current_page - 1) * p.page_step;
   int i = pointed.drawn;
   if (i < 1) i = 1;
@@ -102,7 +102,7 @@ Step page_down(Session& session, Platform&) {
 }
 
 Step open_putty(Session& session, Platform& platform) {
-  PointedRow pointed = pointed_row(session, platform.console);
+  PointedRow pointed = pointed_row(session, platform.input);
   if (!pointed.on_device) return Step::kTableEventLoop;
   const std::string& address = session.cpe.cpe_address[static_cast<size_t>(pointed.clamped)];
   platform.processes.launch(putty_command(session.device_password, address));
@@ -112,7 +112,7 @@ Step open_putty(Session& session, Platform& platform) {
 // Flips the selection and draws the row number and address again in the
 // colour that shows it, on the background as it is; nothing else changes.
 Step toggle_selection(Session& session, Platform& platform) {
-  PointedRow pointed = pointed_row(session, platform.console);
+  PointedRow pointed = pointed_row(session, platform.input);
   if (!pointed.on_device) return Step::kTableEventLoop;
   const size_t i = static_cast<size_t>(pointed.clamped);
   uint8_t& selected = session.cpe.cpe_selected[i];
@@ -128,7 +128,7 @@ Step toggle_selection(Session& session, Platform& platform) {
 }
 
 Step batch_menu_from_mouse(Session& session, Platform& platform) {
-  PointedRow pointed = pointed_row(session, platform.console);
+  PointedRow pointed = pointed_row(session, platform.input);
   return has_address(session, pointed.clamped) ? Step::kBatchMenu : Step::kTableEventLoop;
 }
 
@@ -164,10 +164,11 @@ const Binding* find_binding(const std::string& event) {
 
 Step table_event_loop(Session& session, Platform& platform) {
   Console& console = platform.console;
-  std::string event = console.wait_event();
+  ConsoleInput& input = platform.input;
+  std::string event = input.wait_event();
   // The block cursor follows the mouse pointer, once there has been one.
-  if (console.mouse_row() > 0 && console.mouse_column() > 0) {
-    console.move_cursor(console.mouse_row(), console.mouse_column());
+  if (input.mouse_row() > 0 && input.mouse_column() > 0) {
+    console.move_cursor(input.mouse_row(), input.mouse_column());
   }
   const Binding* binding = find_binding(event);
   if (binding == nullptr) return Step::kTableEventLoop;

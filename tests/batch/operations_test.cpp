@@ -262,7 +262,7 @@ TEST_F(BatchTest, TextsAreFlushedBeforeEveryPause) {
     FlushRecordingConsole console;
     FlushCheckingClock clock(console);
     testing::TestPlatform t;
-    Platform platform{console, t.echo, t.processes, clock, t.files};
+    Platform platform{console, console, t.echo, t.processes, clock, t.files};
     Session one = s;
     if (c.nothing_selected) one.cpe.cpe_selected.fill(0);
     one.batch_hardware = "XR5";

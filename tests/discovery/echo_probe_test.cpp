@@ -66,7 +66,7 @@ TEST_F(ProbeFixture, RecordsWholeMillisecondsAndSubMillisecondTenths) {
 
 TEST_F(ProbeFixture, WorkerSendsOnePayloadToItsOwnAddressAfterAPause) {
   RecordingEcho echo;
-  Platform platform{t.console, echo, t.processes, t.clock, t.files};
+  Platform platform{t.console, t.console, echo, t.processes, t.clock, t.files};
   session->net_prefix = "10.42.23.";
   echo.answer("10.42.23.9", 5.5);
   echo_worker(*session, platform, 9);

@@ -23,7 +23,7 @@ struct IcmpEchoFixture : ::testing::Test {
 
 TEST_F(IcmpEchoFixture, LoopbackProbeRecordsASubMillisecondTime) {
   testing::TestPlatform t;
-  Platform platform{t.console, echo, t.processes, t.clock, t.files};
+  Platform platform{t.console, t.console, echo, t.processes, t.clock, t.files};
   auto session = std::make_unique<Session>();
   // Loopback answers in microseconds; a busy machine gets many chances.
   for (int attempt = 0; attempt < 50; ++attempt) {

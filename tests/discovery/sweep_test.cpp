@@ -80,7 +80,7 @@ struct SweepScreen : ::testing::Test {
   testing::FakeProcesses processes;
   ScriptedClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, console, echo, processes, clock, files};
 };
 
 const std::string kBlanks45(45, ' ');
@@ -118,6 +118,18 @@ TEST_F(SweepScreen, ListsAnsweringHostsAndWritesTheAliveList) {
   EXPECT_EQ(unique.size(), 254u);
   EXPECT_TRUE(unique.count("10.42.23.1") && unique.count("10.42.23.254"));
   EXPECT_FALSE(unique.count("10.42.23.0") || unique.count("10.42.23.255"));
+}
+
+TEST_F(SweepScreen, TellsTheProgressListener) {
+  echo.answer("10.42.23.1", 12);
+  echo.answer("10.42.23.99", 4);
+  testing::ProgressLog progress;
+  session->progress = &progress;
+  sweep();
+  std::vector<std::string> expected = {"sweep 10.42.23."};
+  expected.insert(expected.end(), 254, "probe");
+  expected.push_back("swept 2");
+  EXPECT_EQ(progress.events, expected);
 }
 
 TEST_F(SweepScreen, ProgressDotsWithAMarkerEvery32Octets) {
@@ -299,7 +311,7 @@ class GateClock : public ScriptedClock {
 TEST_F(SweepScreen, WaitingLineCountsTheRunningThreads) {
   GateEcho gate;
   GateClock gate_clock(gate);
-  Platform gated{console, gate, processes, gate_clock, files};
+  Platform gated{console, console, gate, processes, gate_clock, files};
   gate.answer("10.42.23.9", 4);
   run_sweep(*session, gated);
 
@@ -327,7 +339,7 @@ TEST(SweepRealEcho, FindsAllOfLoopback) {
   auto session = std::make_unique<Session>();
   session->net_prefix = "127.0.0.";
   TestPlatform t;
-  Platform platform{t.console, echo, t.processes, t.clock, t.files};
+  Platform platform{t.console, t.console, echo, t.processes, t.clock, t.files};
   run_sweep(*session, platform);
   EXPECT_EQ(session->alive_count, 254);
   // Loopback answers in microseconds: those replies are kept as tenths of a

@@ -61,6 +61,7 @@ struct PassResult {
   std::vector<std::string> commands;  // sorted: the order differs with jobs
   std::string target_address;
   std::string tmp_files;
+  std::vector<std::string> progress;  // what the progress listener was told
 };
 
 class ParallelPass : public InterrogationTest {
@@ -137,6 +138,8 @@ class ParallelPass : public InterrogationTest {
     };
     auto session = std::make_unique<Session>(start);
     session->jobs = jobs;
+    testing::ProgressLog progress;
+    session->progress = &progress;
     EXPECT_EQ(run_identification(*session, platform->platform), Step::kRebuildTable);
     PassResult result;
     result.screen = screen_of(platform->console);
@@ -145,6 +148,7 @@ class ParallelPass : public InterrogationTest {
     std::sort(result.commands.begin(), result.commands.end());
     result.target_address = session->target_address;
     for (const DirEntry& e : platform->files.list_folder(kScratchFolder)) result.tmp_files += e.name + " ";
+    result.progress = progress.events;
     return result;
   }
 };
@@ -157,6 +161,16 @@ TEST_F(ParallelPass, SameAsOneAtATime) {
     PassResult one = pass_with(s, 1);
     ASSERT_GT(one.commands.size(), 60u);
     ASSERT_EQ(one.target_address, "192.0.2.254");
+    // Each answering device is started and done in octet order; an octet
+    // asked only for its management values is no device of the sweep.
+    std::vector<std::string> expected;
+    for (int n = 1; n <= 254; ++n) {
+      if (s.host.host_alive[n] != 1) continue;
+      expected.push_back("start 192.0.2." + std::to_string(n));
+      expected.push_back("done 192.0.2." + std::to_string(n));
+    }
+    ASSERT_GT(expected.size(), 2u);
+    EXPECT_EQ(one.progress, expected);
     for (int jobs : {2, 8, 64}) {
       SCOPED_TRACE("jobs " + std::to_string(jobs));
       PassResult many = pass_with(s, jobs);
@@ -165,6 +179,7 @@ TEST_F(ParallelPass, SameAsOneAtATime) {
       EXPECT_EQ(many.commands, one.commands);
       EXPECT_EQ(many.target_address, one.target_address);
       EXPECT_EQ(many.tmp_files, one.tmp_files);
+      EXPECT_EQ(many.progress, one.progress);
     }
   }
 }
@@ -259,7 +274,7 @@ TEST_F(ParallelPass, EachOctetIsShownWhenTheOnesBeforeItAreDone) {
     management_answer(n, "1\nMAC\n1\n" + std::to_string(n) + "0\n-70\n-96\n");
   }
   WatchedConsole console;
-  Platform platform{console, t.echo, t.processes, t.clock, t.files};
+  Platform platform{console, console, t.echo, t.processes, t.clock, t.files};
   bool seen_head_while_it_ran = false, seen_before_later = false;
   t.processes.on_run = [&](const std::string& line) {
     // The head octet's description is on the screen while its next tool

@@ -81,7 +81,7 @@ class RealShell : public ::testing::Test {
   PosixProcesses processes{console};
   testing::InstantClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, console, echo, processes, clock, files};
   Session s;
 };
 

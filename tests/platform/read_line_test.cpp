@@ -27,7 +27,7 @@ TEST(ReadLine, KeysEchoAndEdit) {
   for (const Case& c : cases) {
     MemoryConsole console;
     for (char k : c.keys) console.push_key(k);
-    EXPECT_EQ(read_line(console), c.line) << c.name;
+    EXPECT_EQ(read_line(console, console), c.line) << c.name;
     EXPECT_EQ(console.transcript(), c.echoed) << c.name;
   }
 }
@@ -39,13 +39,13 @@ TEST(ReadLine, ScanCodesAndMouseIgnored) {
   console.push_mouse(kMousePress, kButtonLeft, 3, 3);
   console.push_key('2');
   console.push_key('\r');
-  EXPECT_EQ(read_line(console), "12");
+  EXPECT_EQ(read_line(console, console), "12");
 }
 
 TEST(ReadLine, AtMost10000Characters) {
   MemoryConsole console;
   console.type_line(std::string(10005, 'z'));
-  EXPECT_EQ(read_line(console), std::string(10000, 'z'));
+  EXPECT_EQ(read_line(console, console), std::string(10000, 'z'));
 }
 
 TEST(ReadLine, BackspaceErasesTheCellOfTheLastCharacter) {
@@ -54,7 +54,7 @@ TEST(ReadLine, BackspaceErasesTheCellOfTheLastCharacter) {
   console.move_cursor(10, 114);
   for (char k : std::string("ab\b\b")) console.push_key(k);
   console.push_key('\r');
-  EXPECT_EQ(read_line(console), "");
+  EXPECT_EQ(read_line(console, console), "");
   EXPECT_EQ(console.text_at(10, 114, 2), "  ");
 
   // On the last cell of row 45 the cursor stays on the character it has
@@ -63,7 +63,7 @@ TEST(ReadLine, BackspaceErasesTheCellOfTheLastCharacter) {
   bottom.move_cursor(kScreenRows, 113);
   for (char k : std::string("xyz\b")) bottom.push_key(k);
   bottom.push_key('\r');
-  EXPECT_EQ(read_line(bottom), "xy");
+  EXPECT_EQ(read_line(bottom, bottom), "xy");
   EXPECT_EQ(bottom.text_at(kScreenRows - 1, 113, 3), "xy ");  // the line end scrolled it up
 }
 

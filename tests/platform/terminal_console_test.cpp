@@ -103,12 +103,11 @@ TEST_F(TerminalConsoleTest, TakesTheTerminalAndPutsItBack) {
   EXPECT_NE(started_.find("\x1b[K", blank), std::string::npos);
   EXPECT_EQ(started_.substr(started_.size() - 6), "\x1b[1;1H");
 
-  console_->set_screen_size(115, 45);
+  EXPECT_NE(started_.find("\x1b[8;45;115t"), std::string::npos) << "the window asked for 115x45";
   console_->set_title("Vantrel\x1b]0;x\x07");
   console_->set_cursor_size(100);
   console_->set_mouse_input(true);
   std::string modes = flushed();
-  EXPECT_NE(modes.find("\x1b[8;45;115t"), std::string::npos);
   EXPECT_NE(modes.find("\x1b]0;Vantrel?]0;x?\x07"), std::string::npos);
   EXPECT_NE(modes.find("\x1b[2 q\x1b[?25h"), std::string::npos);
   EXPECT_NE(modes.find("\x1b[?1003h"), std::string::npos);

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/real_files.h"
+#include "run/progress.h"
 #include "support/memory_console.h"
 
 namespace vantrel::testing {
@@ -92,13 +93,23 @@ class TempWorkDir {
 };
 
 // Everything a flow test needs, wired together.
+// Every event a pass tells its progress listener, as one text each.
+struct ProgressLog : PassProgress {
+  void sweep_started(std::string_view net_prefix) override { events.push_back("sweep " + std::string(net_prefix)); }
+  void probe_sent() override { events.push_back("probe"); }
+  void swept(int alive) override { events.push_back("swept " + std::to_string(alive)); }
+  void device_started(std::string_view address) override { events.push_back("start " + std::string(address)); }
+  void device_done(std::string_view address) override { events.push_back("done " + std::string(address)); }
+  std::vector<std::string> events;
+};
+
 struct TestPlatform {
   MemoryConsole console;
   FakeEcho echo;
   FakeProcesses processes;
   InstantClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, console, echo, processes, clock, files};
 };
 
 // "a,b" -> {"a","b"}: splits a whole file into CR LF lines (the last

@@ -2,39 +2,7 @@
 
 namespace vantrel::testing {
 
-MemoryConsole::MemoryConsole() = default;
-
-void MemoryConsole::set_screen_size(int, int) {}
-
-void MemoryConsole::set_cursor_size(int percent) {
-  cursor_size_ = percent < 10 ? 10 : percent > 99 ? 99 : percent;
-}
-
-void MemoryConsole::clear_screen() {
-  screen_.clear();
-  ++clears_;
-}
-
-void MemoryConsole::move_cursor(int row, int column) { screen_.move_cursor(row, column); }
-
-void MemoryConsole::set_color(int foreground, int background) {
-  screen_.set_color(foreground, background);
-}
-
-void MemoryConsole::print_text(std::string_view text) {
-  transcript_.append(text);
-  for (char c : text) screen_.put(static_cast<unsigned char>(c));
-}
-
-void MemoryConsole::new_line() {
-  transcript_.push_back('\n');
-  screen_.new_line();
-}
-
-void MemoryConsole::write_stdout(std::string_view text, bool line_end) {
-  print_text(text);
-  if (line_end) new_line();
-}
+MemoryConsole::MemoryConsole() { set_view(this); }
 
 void MemoryConsole::push_mouse(int kind, int button, int row, int column) {
   push_event(mouse_event(kind, button));
@@ -62,7 +30,7 @@ std::string MemoryConsole::wait_event() {
 
 std::string MemoryConsole::row_text(int row) const {
   std::string text;
-  for (int c = 1; c <= kScreenColumns; ++c) text.push_back(static_cast<char>(screen_.cell(row, c).ch));
+  for (int c = 1; c <= kScreenColumns; ++c) text.push_back(static_cast<char>(screen().cell(row, c).ch));
   return text;
 }
 

@@ -1,5 +1,5 @@
-// An in-memory 115x45 console for tests: the screen model the terminal
-// console draws from, and scripted key and mouse events.
+// An in-memory 115x45 console for tests: the screen the terminal draws from,
+// and scripted key and mouse events.
 #pragma once
 
 #include <deque>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/screen_model.h"
+#include "platform/screen.h"
 
 namespace vantrel::testing {
 
@@ -20,28 +20,13 @@ struct ScriptEnded : std::runtime_error {
 
 using Cell = ScreenCell;
 
-class MemoryConsole : public Console {
+class MemoryConsole : public Screen, public ConsoleInput, private ScreenView {
  public:
   MemoryConsole();
 
-  void set_screen_size(int columns, int rows) override;
-  void set_title(std::string_view title) override { title_ = title; }
-  void set_cursor_size(int percent) override;
-  void set_mouse_input(bool on) override { mouse_on_ = on; }
-  void clear_screen() override;
-  void move_cursor(int row, int column) override;
-  void set_color(int foreground, int background = kKeep) override;
-  void print_text(std::string_view text) override;
-  void new_line() override;
-  void write_stdout(std::string_view text, bool line_end = false) override;
   std::string wait_event() override;
   int mouse_row() const override { return mouse_row_; }
   int mouse_column() const override { return mouse_column_; }
-  int cursor_row() const override { return screen_.row(); }
-  int cursor_column() const override { return screen_.column(); }
-  int foreground() const override { return screen_.fg(); }
-  int background() const override { return screen_.bg(); }
-  void flush() override { ++flushes_; }
 
   // Script.
   void push_event(std::string event) { events_.push_back(std::move(event)); }
@@ -53,8 +38,7 @@ class MemoryConsole : public Console {
   size_t events_left() const { return events_.size(); }
 
   // Inspection.
-  const Cell& cell(int row, int column) const { return screen_.cell(row, column); }
-  const ScreenModel& screen() const { return screen_; }
+  const Cell& cell(int row, int column) const { return screen().cell(row, column); }
   std::string row_text(int row) const;          // all 115 characters
   std::string text_at(int row, int column, int length) const;
   std::string screen_text() const;              // rows joined by '\n', trailing blanks cut
@@ -65,21 +49,20 @@ class MemoryConsole : public Console {
   // The screen (as screen_text) at each call of wait_event, in order: what
   // the operator had before them while the program waited.
   const std::vector<std::string>& screens_at_waits() const { return screens_at_waits_; }
-  const std::string& title() const { return title_; }
-  int cursor_size() const { return cursor_size_; }
-  bool mouse_on() const { return mouse_on_; }
   int clears() const { return clears_; }
 
  private:
-  ScreenModel screen_;
+  // What the screen tells its view.
+  void cleared() override { ++clears_; }
+  void printed(std::string_view text) override { transcript_.append(text); }
+  void line_ended(bool) override { transcript_.push_back('\n'); }
+  void flushed() override { ++flushes_; }
+
   int mouse_row_ = 0, mouse_column_ = 0;
   std::deque<std::string> events_;
   std::deque<std::pair<int, int>> mouse_positions_;
-  std::string title_;
   std::string transcript_;
   std::vector<std::string> screens_at_waits_;
-  int cursor_size_ = 25;
-  bool mouse_on_ = false;
   int clears_ = 0;
   int flushes_ = 0;
 };

@@ -53,7 +53,7 @@ class HelpViewer : public TableFixture {
 
 TEST_F(HelpViewer, PagesAndReturnsToTheSameTablePage) {
   WaitingScreens console;
-  Platform platform{console, t.echo, t.processes, t.clock, t.files};
+  Platform platform{console, console, t.echo, t.processes, t.clock, t.files};
   answering(60);
   s.paging.current_page = 2;
   ASSERT_EQ(rebuild_table(s, platform), Step::kRedrawTable);

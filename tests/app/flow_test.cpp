@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "run/run_loop.h"
+#include "app/run_loop.h"
 #include "run/text.h"
 #include "support/fakes.h"
 

@@ -14,12 +14,13 @@
 #include "platform/posix_processes.h"
 #include "platform/real_clock.h"
 #include "platform/real_files.h"
-#include "platform/report_console.h"
+#include "platform/screen.h"
+#include "platform/signals.h"
 #include "platform/terminal_console.h"
 #include "run/data_files.h"
-#include "run/options.h"
-#include "run/report.h"
-#include "run/run_loop.h"
+#include "app/options.h"
+#include "app/report.h"
+#include "app/run_loop.h"
 #include "run/text.h"
 
 namespace {
@@ -64,12 +65,15 @@ bool site_ready() {
   return true;
 }
 
-// --report: the same pass on a console that draws nothing; no terminal is
-// needed, and a progress line goes to standard error when that is one.
+// --report: the same pass on a screen shown nowhere, with no operator to
+// answer; no terminal is needed, and a progress line goes to standard error
+// when that is one.
 int run_report_mode(const vantrel::Options& options) {
   if (!site_ready()) return 1;
   vantrel::remove_save_leftovers();
-  vantrel::end_children_on_signals();
+  // No terminal to put back: the signals still end the tools' groups and
+  // remove a save's temporary files.
+  vantrel::handle_ending_signals(nullptr, false);
   // Up to 256 tools at once, each with its terminal, and up to 16 sweeps:
   // more descriptors than the usual soft limit of 1024 (nothing here uses
   // select, which could not take them).
@@ -92,13 +96,15 @@ int run_report_mode(const vantrel::Options& options) {
     dup2(null_fd, STDOUT_FILENO);
     dup2(null_fd, STDERR_FILENO);
   }
-  vantrel::ReportConsole console(isatty(fileno(err)) == 1 ? err : nullptr);
+  vantrel::Screen screen;
+  vantrel::NoOperator no_operator;
+  vantrel::ReportProgress progress(isatty(fileno(err)) == 1 ? err : nullptr);
   vantrel::IcmpEcho echo;
-  vantrel::PosixProcesses processes(console);
+  vantrel::PosixProcesses processes(screen);
   vantrel::RealClock clock;
   vantrel::RealFiles files;
-  vantrel::Platform platform{console, echo, processes, clock, files};
-  return vantrel::run_report(options, platform, out, err);
+  vantrel::Platform platform{screen, no_operator, echo, processes, clock, files};
+  return vantrel::run_report(options, platform, out, err, &progress);
 }
 
 }  // namespace
@@ -151,7 +157,7 @@ int main(int argc, char** argv) {
   vantrel::PosixProcesses processes(console);
   vantrel::RealClock clock;
   vantrel::RealFiles files;
-  vantrel::Platform platform{console, echo, processes, clock, files};
+  vantrel::Platform platform{console, console, echo, processes, clock, files};
 
   int status = vantrel::run_vantrel(*session, platform);
   console.restore();

@@ -1,4 +1,4 @@
-#include "run/run_loop.h"
+#include "app/run_loop.h"
 
 #include "batch/batch_menu.h"
 #include "discovery/sweep.h"

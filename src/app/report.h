@@ -1,6 +1,7 @@
 // The report mode: for each address the pass the console runs (settings,
 // Alien list, sweep, identification and the queries of the mode), on a
-// platform whose console draws nothing, then the CPE list on standard output.
+// platform whose screen is shown nowhere and where no operator answers, then
+// the CPE list on standard output.
 #pragma once
 
 #include <cstdio>
@@ -8,8 +9,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "run/options.h"
-#include "run/report_format.h"
+#include "app/options.h"
+#include "app/report_format.h"
+#include "app/report_progress.h"
 
 namespace vantrel {
 
@@ -18,9 +20,10 @@ namespace vantrel {
 // answered and, as gone rows, those of the block's previous alive list that
 // did not. `blocks`, when given, gets one entry per pass. A block to which
 // not one echo could be sent (no route) has no rows, and its alive list is
-// left as it was.
+// left as it was. `progress`, when given, follows the passes.
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
-                                         std::vector<ReportBlock>* blocks = nullptr);
+                                         std::vector<ReportBlock>* blocks = nullptr,
+                                         ReportProgress* progress = nullptr);
 
 // `seconds` since 1970 as ISO 8601 local time with the offset from UTC:
 // "2024-05-01T02:15:00+02:00".
@@ -40,8 +43,10 @@ inline constexpr int kReportUnreached = 3;    // some block could not be reached
 // goes to `err` as one line, and with --format json also as one line of
 // JSON ({"error": ..., "address": ...}). With json on `out`, `out` holds a
 // JSON array whatever happens. A folder without network/ is warned about:
-// no radio can be new or gone there.
-int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err);
+// no radio can be new or gone there. `progress`, when given, follows the
+// passes.
+int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
+               ReportProgress* progress = nullptr);
 
 // Tells of a failure on `err`: "vantrel: REASON", and with json the JSON
 // line; `address` is empty when the failure is not one block's.

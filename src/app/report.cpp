@@ -1,4 +1,4 @@
-#include "run/report.h"
+#include "app/report.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,12 +19,12 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
-#include "platform/report_console.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/job_slots.h"
+#include "platform/screen.h"
 #include "run/pass_start.h"
-#include "run/run_loop.h"
+#include "app/run_loop.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -168,9 +168,11 @@ struct BlockPass {
   ReportBlock block;
 };
 
-BlockPass run_block(const Options& options, Platform& platform, size_t index, JobSlots* shared_slots) {
+BlockPass run_block(const Options& options, Platform& platform, size_t index, JobSlots* shared_slots,
+                    PassProgress* progress) {
   BlockPass result;
   auto session = std::make_unique<Session>();
+  if (progress != nullptr) session->progress = progress;
   start_up(*session, platform);
   session->command_line = options.report_addresses[index];
   session->operating_mode = static_cast<int16_t>(options.report_mode);
@@ -220,7 +222,8 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
 // the job slots. Blocks of one /24 run one after another in the order given
 // (each reads the alive list the one before it wrote, and a /24 is never
 // swept twice at once), so the results are those of one block at a time.
-std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform& platform, size_t lanes) {
+std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform& platform, size_t lanes,
+                                               ReportProgress* progress) {
   const size_t count = options.report_addresses.size();
   std::vector<BlockPass> passes(count);
   // Blocks grouped by /24, in the order each /24 first comes.
@@ -239,13 +242,15 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
     }
   }
   JobSlots slots(jobs_for(options));
-  auto* progress = dynamic_cast<ReportConsole*>(&platform.console);
   std::mutex mutex;  // guards next_group and done
   size_t next_group = 0;
   size_t done = 0;
   auto lane = [&] {
-    ReportConsole console;  // draws nothing; the progress is the blocks done
-    Platform own{console, platform.echo, platform.processes, platform.clock, platform.files};
+    // A screen of its own, shown nowhere; the progress line counts the
+    // blocks done.
+    Screen screen;
+    NoOperator no_operator;
+    Platform own{screen, no_operator, platform.echo, platform.processes, platform.clock, platform.files};
     for (;;) {
       size_t group = 0;
       {
@@ -254,7 +259,7 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
         group = next_group++;
       }
       for (size_t index : groups[group]) {
-        BlockPass pass = run_block(options, own, index, &slots);
+        BlockPass pass = run_block(options, own, index, &slots, nullptr);
         std::lock_guard<std::mutex> lock(mutex);
         passes[index] = std::move(pass);
         ++done;
@@ -280,11 +285,10 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
 }  // namespace
 
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
-                                         std::vector<ReportBlock>* blocks) {
+                                         std::vector<ReportBlock>* blocks, ReportProgress* progress) {
   std::vector<ReportRow> rows;
   std::vector<ReportBlock> own_blocks;
   if (blocks == nullptr) blocks = &own_blocks;
-  auto* progress = dynamic_cast<ReportConsole*>(&platform.console);
   const size_t passes = options.report_addresses.size();
   // Blocks of one /24 never run side by side: with a single /24 the passes
   // run one at a time, the progress line following each.
@@ -302,14 +306,14 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
     blocks->push_back(std::move(pass.block));
   };
   if (lanes > 1) {
-    for (BlockPass& pass : run_blocks_side_by_side(options, platform, lanes)) keep(pass);
+    for (BlockPass& pass : run_blocks_side_by_side(options, platform, lanes, progress)) keep(pass);
     // Each pass cleared only its own answers: what is left of the tools'
     // scratch files goes now that every block is done.
     clean_tmp(platform.files);
   } else {
     for (size_t pass = 0; pass < passes; ++pass) {
       if (progress != nullptr) progress->set_pass(static_cast<int>(pass) + 1, static_cast<int>(passes));
-      BlockPass result = run_block(options, platform, pass, nullptr);
+      BlockPass result = run_block(options, platform, pass, nullptr, progress);
       keep(result);
     }
   }
@@ -328,7 +332,8 @@ void report_failure(const Options& options, std::FILE* err, const std::string& r
   std::fflush(err);
 }
 
-int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err) {
+int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
+               ReportProgress* progress) {
   const bool to_file = !options.report_output.empty();
   // A JSON reader of standard output gets a document also when nothing ran.
   auto empty_document = [&] {
@@ -357,7 +362,7 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   }
 
   std::vector<ReportBlock> blocks;
-  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks);
+  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress);
   int status = kReportDone;
   for (const ReportBlock& block : blocks) {
     if (block.reached) continue;

@@ -24,7 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/options.h"
+#include "app/options.h"
+#include "run/text.h"
 
 namespace vantrel {
 
@@ -75,9 +76,6 @@ std::string format_report(const std::vector<ReportRow>& rows, ReportFormat forma
 
 // A label value of the openmetrics format, quotes included.
 std::string metric_label_value(std::string_view text);
-
-// The round trip as the table's PING column shows it, without blanks: "12", "0.3".
-std::string rtt_text(float rtt_ms);
 
 // A JSON string literal of `text`, quotes included.
 std::string json_string(std::string_view text);

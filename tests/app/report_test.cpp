@@ -10,8 +10,8 @@
 #include <thread>
 #include <fstream>
 
-#include "platform/report_console.h"
-#include "run/report.h"
+#include "app/report.h"
+#include "platform/screen.h"
 #include "support/fakes.h"
 
 namespace vantrel {
@@ -51,12 +51,14 @@ class Report : public ::testing::Test {
   }
   TempWorkDir dir;
   std::FILE* progress = std::tmpfile();
-  ReportConsole console{progress};
+  ReportProgress progress_line{progress};
+  Screen console;
+  NoOperator no_operator;
   testing::FakeEcho echo;
   testing::FakeProcesses processes;
   testing::InstantClock clock;
   RealFiles files;
-  Platform platform{console, echo, processes, clock, files};
+  Platform platform{console, no_operator, echo, processes, clock, files};
   Options options;
 };
 
@@ -132,7 +134,7 @@ TEST_F(Report, ProgressFollowsThePass) {
   options.report_addresses = {"192.0.2.1", "192.0.2.1"};
   std::FILE* out = std::tmpfile();
   std::FILE* err = std::tmpfile();
-  EXPECT_EQ(run_report(options, platform, out, err), 0);
+  EXPECT_EQ(run_report(options, platform, out, err, &progress_line), 0);
   std::string shown = read_stream(progress);
   for (const char* step : {"vantrel: pass 1 of 2: 192.0.2.0/24 [", "pinging 1/254", "pinging 254/254",
                            "asking 0/2", "asking 1/2 192.0.2.1", "asking 2/2 192.0.2.7", "pass 2 of 2"}) {
@@ -244,6 +246,19 @@ TEST_F(Report, NoPingMeansStatusOneAndNoReport) {
   std::fclose(err);
 }
 
+// The report mode's screen keeps the cursor where the screen's own rules put
+// it, and with no operator a line being read ends at once.
+TEST(ReportScreen, CursorFollowsTheScreenAndNoWaitHangs) {
+  Screen screen;
+  NoOperator no_operator;
+  screen.print_text(std::string(120, 'x'));
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_column(), 6);
+  EXPECT_EQ(read_line(no_operator, screen), "");
+  EXPECT_EQ(screen.cursor_row(), 3);
+  EXPECT_EQ(screen.cursor_column(), 1);
+}
+
 // The exit statuses and what stdout and stderr hold with them, for a JSON
 // report: a block with no route (3, the other block still reported), a
 // folder that is no site (0, a warning), an output file that cannot be
@@ -294,7 +309,7 @@ TEST_F(Report, ExitStatusesAndTheirReasons) {
     testing::FakeEcho fresh;
     fresh.answer("192.0.2.1", 12);
     fresh.unsent = echo.unsent;
-    Platform p{console, fresh, processes, clock, files};
+    Platform p{console, no_operator, fresh, processes, clock, files};
     Options o = options;
     o.report_addresses = c.addresses;
     o.report_format = ReportFormat::kJson;

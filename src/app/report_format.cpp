@@ -1,4 +1,4 @@
-#include "run/report_format.h"
+#include "app/report_format.h"
 
 #include <array>
 #include <cmath>
@@ -301,8 +301,6 @@ std::string metric_label_value(std::string_view text) {
   }
   return out + "\"";
 }
-
-std::string rtt_text(float rtt_ms) { return trim_blanks(number_text(rtt_ms)); }
 
 std::string json_string(std::string_view text) {
   std::string out = "\"";

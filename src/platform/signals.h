@@ -1,0 +1,20 @@
+// The program's ending signals, for the console and the report mode alike:
+// the break key (SIGINT) ends the program with status 130, SIGTERM, SIGHUP
+// and SIGQUIT (and, with crashes, SIGSEGV, SIGBUS, SIGFPE, SIGILL and
+// SIGABRT) by their default action; each first ends the outside programs'
+// groups, removes a save's temporary files and calls `restore`.
+#pragma once
+
+#include <signal.h>
+
+namespace vantrel {
+
+// `restore` runs inside the handler: only async-signal-safe calls (write,
+// tcsetattr); nullptr for nothing to put back.
+void handle_ending_signals(void (*restore)(), bool crashes);
+
+// The ending signals that can come from outside (the crash signals left
+// out), to block while the terminal is being put back.
+sigset_t ending_signals();
+
+}  // namespace vantrel
