@@ -28,8 +28,8 @@ test-asan: deps
 
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
-	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests
-	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass)'
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests app_tests
+	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|Report\.BlocksSideBySide)'
 
 # Only what the demo runs: vantrel and the companion program beside it.
 demo: deps
@@ -42,6 +42,7 @@ bench: build
 	@echo "== identification_fleet.sh"; bash bench/identification_fleet.sh $(BUILD)
 	@echo "== identification_jobs.sh"; bash bench/identification_jobs.sh $(BUILD)
 	@echo "== table_idle.sh"; bash bench/table_idle.sh $(BUILD)/src/vantrel
+	@echo "== report_blocks.sh"; bash bench/report_blocks.sh $(BUILD)
 
 # The Debian package, with dpkg-buildflags' flags, checked by lintian.
 deb: deps

@@ -74,6 +74,10 @@ int run_report_mode(const vantrel::Options& options) {
   // No terminal to put back: the signals still end the tools' groups and
   // remove a save's temporary files.
   vantrel::handle_ending_signals(nullptr, false);
+  // Up to 256 tools at once, each with its terminal, and up to 16 sweeps:
+  // more descriptors than the usual soft limit of 1024 (nothing here uses
+  // select, which could not take them).
+  vantrel::raise_open_files_limit(8192);
   // The report keeps standard output and error to itself: the outside tools
   // get /dev/null in their place, so nothing they print lands in the report
   // or in the progress line.

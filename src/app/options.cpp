@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "run/text.h"
@@ -11,7 +12,7 @@ const char kVersionText[] = "vantrel 0.99t\n";
 const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
-    "               [--jobs N]\n"
+    "               [--jobs N] [--blocks N]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -25,8 +26,10 @@ const char kUsageText[] =
     "  --format F   with --report: text (default), csv, json or openmetrics\n"
     "               (Prometheus metrics, for node_exporter's textfile collector)\n"
     "  --output F   with --report: write the report to file F (replaced whole)\n"
-    "  --jobs N     ask up to N radios at once (1 to 64; default 1, 16 with\n"
-    "               --report)\n"
+    "  --jobs N     ask up to N radios at once (1 to 256; default 1, 256 with\n"
+    "               --report, shared by the blocks asked at once)\n"
+    "  --blocks N   with --report: sweep and ask up to N blocks at once (1 to 16;\n"
+    "               default every block given, at most 16)\n"
     "  -h, --help   this text\n"
     "  -V, --version\n"
     "\n"
@@ -90,9 +93,15 @@ int jobs_for(const Options& options) {
   return options.action == RunAction::kReport ? kReportJobs : kConsoleJobs;
 }
 
+int blocks_for(const Options& options) {
+  int given = static_cast<int>(options.report_addresses.size());
+  int blocks = options.blocks > 0 ? options.blocks : kMaxBlocks;
+  return std::max(1, std::min(blocks, given));
+}
+
 Options parse_options(int argc, const char* const* argv) {
   Options options;
-  bool report = false, mode_given = false, format_given = false, output_given = false;
+  bool report = false, mode_given = false, format_given = false, output_given = false, blocks_given = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -118,7 +127,7 @@ Options parse_options(int argc, const char* const* argv) {
       words.emplace_back(value);
       continue;
     }
-    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output") {
+    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -147,9 +156,14 @@ Options parse_options(int argc, const char* const* argv) {
       if (value.empty()) return usage_error("--output needs a file name");
       options.report_output = std::string(value);
       output_given = true;
+    } else if (name == "--blocks") {
+      int blocks = small_number(value, kMaxBlocks);
+      if (blocks < 0) return usage_error("--blocks takes a number from 1 to 16");
+      options.blocks = blocks;
+      blocks_given = true;
     } else {
       int jobs = small_number(value, kMaxJobs);
-      if (jobs < 0) return usage_error("--jobs takes a number from 1 to 64");
+      if (jobs < 0) return usage_error("--jobs takes a number from 1 to 256");
       options.jobs = jobs;
     }
   }
@@ -174,8 +188,11 @@ Options parse_options(int argc, const char* const* argv) {
     }
     return options;
   }
-  if (mode_given || format_given || output_given) {
-    return usage_error(std::string(mode_given ? "--mode" : format_given ? "--format" : "--output") +
+  if (mode_given || format_given || output_given || blocks_given) {
+    return usage_error(std::string(mode_given     ? "--mode"
+                                   : format_given ? "--format"
+                                   : output_given ? "--output"
+                                                  : "--blocks") +
                        " goes with --report");
   }
   std::string text;

@@ -19,12 +19,17 @@ enum class RunAction {
 // textfile collector reads it.
 enum class ReportFormat { kText, kCsv, kJson, kOpenMetrics };
 
-inline constexpr int kMaxJobs = 64;
+inline constexpr int kMaxJobs = 256;
 // Radios asked at once when --jobs is not given: one at a time on the
-// console, where the operator follows each tool's output; many in report
-// mode, which only prints the result.
+// console, where the operator follows each tool's output; in report mode,
+// which only prints the result, a slot for every radio of a /24, shared by
+// all the blocks being asked, so that a block takes the time of its slowest
+// radio.
 inline constexpr int kConsoleJobs = 1;
-inline constexpr int kReportJobs = 16;
+inline constexpr int kReportJobs = 256;
+// Blocks a report sweeps and asks at once (--blocks N, 1..kMaxBlocks); by
+// default every block given, up to kMaxBlocks.
+inline constexpr int kMaxBlocks = 16;
 
 struct Options {
   RunAction action = RunAction::kConsole;
@@ -40,12 +45,18 @@ struct Options {
   std::string report_output;
   // --jobs N (1..kMaxJobs); 0 when not given: the caller's default.
   int jobs = 0;
+  // --blocks N (1..kMaxBlocks); 0 when not given: every block, up to kMaxBlocks.
+  int blocks = 0;
   // With kUsageError: what was wrong, one line without "vantrel: ".
   std::string error;
 };
 
 // --jobs, or the default of the action.
 int jobs_for(const Options& options);
+
+// The blocks of a report run side by side: --blocks, or every address given,
+// at most kMaxBlocks (and never more than there are addresses).
+int blocks_for(const Options& options);
 
 // Reads argv[1..argc-1]. An address never begins with "-": every argument
 // that does is an option, and one not known here is a usage error. Option

@@ -10,13 +10,19 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <optional>
 
 #include "discovery/sweep.h"
+#include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
+#include "run/job_slots.h"
+#include "platform/screen.h"
 #include "run/pass_start.h"
 #include "app/run_loop.h"
 #include "run/text.h"
@@ -153,59 +159,163 @@ std::string iso8601_time(double seconds) {
   return out;
 }
 
+namespace {
+
+// One block's pass, as a fresh start of the program would run it: nothing of
+// another block's devices carries over. Its rows and its summary.
+struct BlockPass {
+  std::vector<ReportRow> rows;
+  ReportBlock block;
+};
+
+BlockPass run_block(const Options& options, Platform& platform, size_t index, JobSlots* shared_slots,
+                    PassProgress* progress) {
+  BlockPass result;
+  auto session = std::make_unique<Session>();
+  if (progress != nullptr) session->progress = progress;
+  start_up(*session, platform);
+  session->command_line = options.report_addresses[index];
+  session->operating_mode = static_cast<int16_t>(options.report_mode);
+  session->jobs = jobs_for(options);
+  session->shared_slots = shared_slots;
+  session->reset_for_pass_start();
+  session->target_address = session->command_line;
+  Step step = start_pass_at(*session, platform);
+  // Read before the sweep writes the block's list anew.
+  const std::string list_path = alive_list_path(session->net_prefix);
+  bool had_previous = false;
+  std::vector<int> previous = read_alive_list(list_path, &had_previous);
+  std::sort(previous.begin(), previous.end());
+  previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
+  bool previous_missing = false;
+  std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing);
+  ReportBlock& block = result.block;
+  block.prefix = session->net_prefix + "0/24";
+  block.address = session->command_line;
+  block.started_at = wall_seconds();
+  const double started = platform.clock.now_seconds();
+  while (step != Step::kRebuildTable && step != Step::kQuit) {
+    step = run_step(step, *session, platform);
+    platform.console.flush();
+  }
+  block.scan_seconds = platform.clock.now_seconds() - started;
+  if (none_sent(*session, &block.failure)) {
+    // Nothing was learnt of the block: its list stays as the last sweep
+    // that could ping it left it, so the next one still tells what is
+    // new and what is gone.
+    block.reached = false;
+    std::string error;
+    if (previous_bytes) {
+      (void)replace_file(list_path, *previous_bytes, &error);
+    } else if (previous_missing) {
+      unlink(list_path.c_str());
+    }
+  } else {
+    compact_cpe_list(*session);
+    add_rows(*session, previous, had_previous, block, index, result.rows);
+  }
+  return result;
+}
+
+// The blocks of a report side by side: up to `lanes` at once, each on a
+// thread and a console of its own, sharing the echo service, the tools and
+// the job slots. Blocks of one /24 run one after another in the order given
+// (each reads the alive list the one before it wrote, and a /24 is never
+// swept twice at once), so the results are those of one block at a time.
+std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform& platform, size_t lanes,
+                                               ReportProgress* progress) {
+  const size_t count = options.report_addresses.size();
+  std::vector<BlockPass> passes(count);
+  // Blocks grouped by /24, in the order each /24 first comes.
+  std::vector<std::vector<size_t>> groups;
+  {
+    std::vector<std::string> prefixes;
+    for (size_t i = 0; i < count; ++i) {
+      std::string prefix = derive_prefix(options.report_addresses[i]);
+      auto at = std::find(prefixes.begin(), prefixes.end(), prefix);
+      if (at == prefixes.end()) {
+        prefixes.push_back(prefix);
+        groups.emplace_back();
+        at = prefixes.end() - 1;
+      }
+      groups[static_cast<size_t>(at - prefixes.begin())].push_back(i);
+    }
+  }
+  JobSlots slots(jobs_for(options));
+  std::mutex mutex;  // guards next_group and done
+  size_t next_group = 0;
+  size_t done = 0;
+  auto lane = [&] {
+    // A screen of its own, shown nowhere; the progress line counts the
+    // blocks done.
+    Screen screen;
+    NoOperator no_operator;
+    Platform own{screen, no_operator, platform.echo, platform.processes, platform.clock, platform.files};
+    for (;;) {
+      size_t group = 0;
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (next_group == groups.size()) return;
+        group = next_group++;
+      }
+      for (size_t index : groups[group]) {
+        BlockPass pass = run_block(options, own, index, &slots, nullptr);
+        std::lock_guard<std::mutex> lock(mutex);
+        passes[index] = std::move(pass);
+        ++done;
+        if (progress != nullptr) progress->show_blocks_done(static_cast<int>(done), static_cast<int>(count));
+      }
+    }
+  };
+  if (progress != nullptr) progress->show_blocks_done(0, static_cast<int>(count));
+  std::vector<std::thread> threads;
+  const size_t wanted = std::min(lanes, groups.size());
+  for (size_t k = 0; k < wanted; ++k) {
+    try {
+      threads.emplace_back(lane);
+    } catch (const std::system_error&) {
+      break;  // fewer lanes than asked: the ones there share the blocks
+    }
+  }
+  if (threads.empty()) lane();
+  for (std::thread& thread : threads) thread.join();
+  return passes;
+}
+
+}  // namespace
+
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
                                          std::vector<ReportBlock>* blocks, ReportProgress* progress) {
   std::vector<ReportRow> rows;
   std::vector<ReportBlock> own_blocks;
   if (blocks == nullptr) blocks = &own_blocks;
-  const int passes = static_cast<int>(options.report_addresses.size());
-  for (int pass = 0; pass < passes; ++pass) {
-    if (progress != nullptr) progress->set_pass(pass + 1, passes);
-    // Each block as a fresh start of the program would see it: nothing of
-    // another block's devices carries over.
-    auto session = std::make_unique<Session>();
-    if (progress != nullptr) session->progress = progress;
-    start_up(*session, platform);
-    session->command_line = options.report_addresses[static_cast<size_t>(pass)];
-    session->operating_mode = static_cast<int16_t>(options.report_mode);
-    session->jobs = jobs_for(options);
-    session->reset_for_pass_start();
-    session->target_address = session->command_line;
-    Step step = start_pass_at(*session, platform);
-    // Read before the sweep writes the block's list anew.
-    const std::string list_path = alive_list_path(session->net_prefix);
-    bool had_previous = false;
-    std::vector<int> previous = read_alive_list(list_path, &had_previous);
-    std::sort(previous.begin(), previous.end());
-    previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
-    bool previous_missing = false;
-    std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing);
-    ReportBlock block;
-    block.prefix = session->net_prefix + "0/24";
-    block.address = session->command_line;
-    block.started_at = wall_seconds();
-    const double started = platform.clock.now_seconds();
-    while (step != Step::kRebuildTable && step != Step::kQuit) {
-      step = run_step(step, *session, platform);
-      platform.console.flush();
+  const size_t passes = options.report_addresses.size();
+  // Blocks of one /24 never run side by side: with a single /24 the passes
+  // run one at a time, the progress line following each.
+  std::vector<std::string> prefixes;
+  for (const std::string& address : options.report_addresses) prefixes.push_back(derive_prefix(address));
+  std::sort(prefixes.begin(), prefixes.end());
+  const size_t distinct =
+      static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
+  const size_t lanes = std::min(static_cast<size_t>(blocks_for(options)), distinct);
+  auto keep = [&](BlockPass& pass) {
+    for (ReportRow& row : pass.rows) {
+      row.block = blocks->size();
+      rows.push_back(std::move(row));
     }
-    block.scan_seconds = platform.clock.now_seconds() - started;
-    if (none_sent(*session, &block.failure)) {
-      // Nothing was learnt of the block: its list stays as the last sweep
-      // that could ping it left it, so the next one still tells what is
-      // new and what is gone.
-      block.reached = false;
-      std::string error;
-      if (previous_bytes) {
-        (void)replace_file(list_path, *previous_bytes, &error);
-      } else if (previous_missing) {
-        unlink(list_path.c_str());
-      }
-    } else {
-      compact_cpe_list(*session);
-      add_rows(*session, previous, had_previous, block, blocks->size(), rows);
+    blocks->push_back(std::move(pass.block));
+  };
+  if (lanes > 1) {
+    for (BlockPass& pass : run_blocks_side_by_side(options, platform, lanes, progress)) keep(pass);
+    // Each pass cleared only its own answers: what is left of the tools'
+    // scratch files goes now that every block is done.
+    clean_tmp(platform.files);
+  } else {
+    for (size_t pass = 0; pass < passes; ++pass) {
+      if (progress != nullptr) progress->set_pass(static_cast<int>(pass) + 1, static_cast<int>(passes));
+      BlockPass result = run_block(options, platform, pass, nullptr, progress);
+      keep(result);
     }
-    blocks->push_back(std::move(block));
   }
   if (progress != nullptr) progress->end_progress();
   return rows;

@@ -16,6 +16,12 @@ std::string bar(int done, int total) {
 
 }  // namespace
 
+void ReportProgress::show_blocks_done(int done, int blocks) {
+  blocks_line_ = "vantrel: " + std::to_string(blocks) + " blocks side by side: " + bar(done, blocks) + " " +
+                 std::to_string(done) + "/" + std::to_string(blocks) + " done";
+  show();
+}
+
 void ReportProgress::sweep_started(std::string_view net_prefix) {
   prefix_ = std::string(net_prefix);
   phase_ = Phase::kSweep;
@@ -46,6 +52,7 @@ void ReportProgress::device_started(std::string_view address) {
 }
 
 std::string ReportProgress::progress_line() const {
+  if (!blocks_line_.empty()) return blocks_line_;
   std::string line = "vantrel: ";
   if (passes_ > 1) line += "pass " + std::to_string(pass_) + " of " + std::to_string(passes_) + ": ";
   line += prefix_ + "0/24 ";

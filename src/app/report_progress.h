@@ -25,6 +25,9 @@ class ReportProgress final : public PassProgress {
   }
   // Clears the progress line.
   void end_progress();
+  // With blocks asked side by side, whose passes tell nobody: the progress
+  // line tells how many of them are done. Calls are not made at once.
+  void show_blocks_done(int done, int blocks);
 
   void sweep_started(std::string_view net_prefix) override;
   void probe_sent() override;
@@ -47,6 +50,7 @@ class ReportProgress final : public PassProgress {
   int device_ = 0;       // devices asked so far
   std::string address_;  // the device being asked
   std::string shown_;
+  std::string blocks_line_;  // set by show_blocks_done
 };
 
 }  // namespace vantrel

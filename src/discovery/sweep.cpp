@@ -165,7 +165,15 @@ bool start_worker(WorkerJob* job, Worker* worker) {
     pthread_attr_setstacksize(&attributes, kWorkerStackBytes);
   }
   job->count->started();
-  bool started = pthread_create(&worker->thread, &attributes, worker_main, job) == 0;
+  int error = pthread_create(&worker->thread, &attributes, worker_main, job);
+  // Out of threads for now (other blocks' sweeps, the tools): a worker of
+  // this sweep or another ends within the echo's time-out, so the octet
+  // waits for one, a pause at a time, rather than being left unprobed.
+  for (int pause = 0; error == EAGAIN && pause < kEchoTimeoutMs / kSweepPaceMs; ++pause) {
+    job->platform->clock.pause_ms(kSweepPaceMs);
+    error = pthread_create(&worker->thread, &attributes, worker_main, job);
+  }
+  bool started = error == 0;
   pthread_attr_destroy(&attributes);
   if (!started) {
     job->count->ended();

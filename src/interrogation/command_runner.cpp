@@ -55,10 +55,13 @@ FieldReader open_tool_answer(const std::string& path) {
 
 void make_tmp(Files& files) { (void)files.make_folder(kScratchFolder); }
 
-void remove_tmp_files(Files& files, std::string_view extension) {
+void remove_tmp_files(Files& files, std::string_view extension) { remove_tmp_files(files, extension, ""); }
+
+void remove_tmp_files(Files& files, std::string_view extension, std::string_view name_start) {
   for (const DirEntry& entry : files.list_folder(kScratchFolder)) {
     if (!entry.is_plain_file || entry.hidden) continue;
     const std::string& name = entry.name;
+    if (name.compare(0, name_start.size(), name_start) != 0) continue;
     if (name.size() < extension.size() ||
         name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
       continue;
@@ -67,9 +70,9 @@ void remove_tmp_files(Files& files, std::string_view extension) {
   }
 }
 
-void clean_tmp(Files& files) {
-  remove_tmp_files(files, ".bat");
-  remove_tmp_files(files, ".txt");
+void clean_tmp(Files& files, std::string_view name_start) {
+  remove_tmp_files(files, ".bat", name_start);
+  remove_tmp_files(files, ".txt", name_start);
 }
 
 }  // namespace vantrel

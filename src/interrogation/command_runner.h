@@ -44,7 +44,9 @@ void make_tmp(Files& files);
 // the deletion. Nothing is reported.
 void remove_tmp_files(Files& files, std::string_view extension);
 
-// remove_tmp_files for "*.bat", then for "*.txt".
-void clean_tmp(Files& files);
+// remove_tmp_files for "*.bat", then for "*.txt"; with `name_start`, only
+// the files whose names begin with it (a block's prefix, "10.42.23.").
+void remove_tmp_files(Files& files, std::string_view extension, std::string_view name_start);
+void clean_tmp(Files& files, std::string_view name_start = "");
 
 }  // namespace vantrel

@@ -19,6 +19,7 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
 #include "platform/recording_console.h"
+#include "run/job_slots.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -115,6 +116,8 @@ bool has_chain(const Session& session, int n) {
 // steps, then the management and extended queries. Writes only octet n's
 // host fields.
 void run_chain(Session& session, Processes& processes, Console& console, int n) {
+  // Blocks asked side by side share the slots: the chain waits for one.
+  JobSlot slot(session.shared_slots);
   if (session.host.host_alive[n] == 1 && !identify(session, processes, console, n)) return;
   run_management_queries(session, processes, console, n);
 }
@@ -280,7 +283,13 @@ Step run_identification(Session& session, Platform& platform) {
     }
   }
 
-  clean_tmp(platform.files);
+  if (session.shared_slots != nullptr) {
+    // Other blocks' tools are writing their answers there now: only this
+    // block's go; the report clears the rest once every block is done.
+    clean_tmp(platform.files, session.net_prefix);
+  } else {
+    clean_tmp(platform.files);
+  }
   return Step::kRebuildTable;
 }
 

@@ -10,7 +10,7 @@ namespace vantrel {
 
 // Groups that can be registered at once; more than the parallel runs ever
 // take.
-inline constexpr int kChildGroupSlots = 128;
+inline constexpr int kChildGroupSlots = 320;
 
 // Records a running group (its leader's process id); returns the slot to
 // release, or -1 when every slot is taken (the group then relies on the

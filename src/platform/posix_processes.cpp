@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <string_view>
@@ -273,12 +275,60 @@ std::vector<std::string> child_environment() {
   return environment;
 }
 
+namespace {
+
+// Errors that say the system is short of something a start needs for now:
+// descriptors, terminals, processes or memory.
+bool lacks_resources(int error) {
+  return error == EMFILE || error == ENFILE || error == EAGAIN || error == ENOSPC || error == ENOMEM;
+}
+
+}  // namespace
+
+void raise_open_files_limit(long wanted) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  rlim_t target = static_cast<rlim_t>(wanted);
+  if (limit.rlim_max != RLIM_INFINITY && target > limit.rlim_max) target = limit.rlim_max;
+  if (limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < target) {
+    limit.rlim_cur = target;
+    setrlimit(RLIMIT_NOFILE, &limit);
+  }
+}
+
+void PosixProcesses::wait_for_a_tool_to_end(int pause_ms) {
+  std::unique_lock<std::mutex> lock(tools_mutex_);
+  const long ended = tools_ended_;
+  tool_ended_.wait_for(lock, std::chrono::milliseconds(pause_ms), [&] { return tools_ended_ != ended; });
+}
+
+void PosixProcesses::tool_ended() {
+  {
+    std::lock_guard<std::mutex> lock(tools_mutex_);
+    ++tools_ended_;
+  }
+  tool_ended_.notify_all();
+}
+
 int PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
   // What the step has drawn so far is seen while the tool runs (a progress
   // line before its tool's answer), whether or not the tool prints anything.
   console.flush();
   ChildArgs args(command_line);
   ChildTerminal terminal;
+  // A start short of descriptors, terminals or processes waits for one of
+  // our tools to give them back (or a pause, when the shortage is another
+  // program's), then tries again: the radio is asked later, never dropped.
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartRetryMs);
+  int pause_ms = 10;
+  auto wait_and_retry = [&](int error) {
+    if (!lacks_resources(error) || std::chrono::steady_clock::now() >= give_up_at) return false;
+    wait_for_a_tool_to_end(pause_ms);
+    pause_ms = std::min(pause_ms * 2, 500);
+    return true;
+  };
+  bool has_terminal = terminal.open();
+  while (!has_terminal && wait_and_retry(errno)) has_terminal = terminal.open();
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -298,7 +348,7 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // Without a terminal of its own the tool still runs; what it shows is lost.
-  const char* output = terminal.open() ? terminal.slave_path : "/dev/null";
+  const char* output = has_terminal ? terminal.slave_path : "/dev/null";
   posix_spawn_file_actions_addopen(&actions, 1, output, O_RDWR, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
@@ -314,9 +364,16 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   pid_t pid = 0;
   // A program that cannot be started is no error: the caller reads empty
   // answers.
-  bool started = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data()) == 0;
+  int error = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data());
+  while (error != 0) {
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (!wait_and_retry(error)) break;
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    error = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data());
+  }
+  bool started = error == 0;
   int slot = started ? add_child_group(pid) : -1;
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (started) pthread_sigmask(SIG_SETMASK, &old, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (!started) return kNotStarted;
@@ -328,7 +385,9 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   kill(-pid, SIGKILL);
   show_what_is_left(terminal, console);
   remove_child_group(slot);
-  return wait_for(pid);
+  int status = wait_for(pid);
+  tool_ended();
+  return status;
 }
 
 void PosixProcesses::launch(const std::string& command_line) {

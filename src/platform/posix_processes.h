@@ -5,6 +5,8 @@
 // in place of a system tool.
 #pragma once
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,15 +28,34 @@ class PosixProcesses : public Processes {
   // often as the tool asks. The group is in the child-group registry while
   // it runs, and when the shell ends, whatever is left of its group is
   // ended (SIGKILL) before the shell is reaped. Safe to call from several
-  // threads at once.
+  // threads at once. When the system is out of what a start takes (open
+  // files, terminals, processes, memory), the start waits until one of our
+  // tools has ended, or a pause has passed, and is tried again, for at most
+  // kStartRetryMs; only then does the tool run without a terminal, or not
+  // at all.
   int run_and_wait(const std::string& command_line, Console& console) override;
   // /bin/sh -c command_line in a session of its own, standard streams on
   // /dev/null, orphaned at once (double fork) so it never becomes a zombie.
   void launch(const std::string& command_line) override;
 
+  // How long a start that lacks resources is tried again.
+  static constexpr int kStartRetryMs = 60'000;
+
  private:
+  // Waits until a tool of ours ends or `pause_ms` has passed.
+  void wait_for_a_tool_to_end(int pause_ms);
+  void tool_ended();
+
   Console& console_;
+  std::mutex tools_mutex_;
+  std::condition_variable tool_ended_;
+  long tools_ended_ = 0;  // tools ended so far
 };
+
+// Raises the soft limit of open files toward `wanted` (never above the hard
+// limit, never lowered): many tools at once each hold a terminal and its
+// descriptors.
+void raise_open_files_limit(long wanted);
 
 // Our environment with PATH = child_search_path(our PATH, helper_directory(),
 // working directory).

@@ -12,6 +12,8 @@
 
 namespace vantrel {
 
+class JobSlots;
+
 inline constexpr int kHostSlots = 256;      // octets 0..255, 1..254 used
 inline constexpr int kListSlots = 1001;     // 0..1000, 1..1000 used
 inline constexpr int kPickerSlots = 101;    // 1..100 used
@@ -84,9 +86,13 @@ struct Session {
   int16_t alive_count = 0;
   int16_t alien_count = 0;
 
-  // Devices the identification pass asks at once (--jobs, 1..64); with 1 it
+  // Devices the identification pass asks at once (--jobs, 1..256); with 1 it
   // asks them one at a time.
   int jobs = 1;
+  // With blocks asked side by side: the slots all of them share (each radio's
+  // chain takes one), and the scratch folder tmp/ is theirs too, so a pass
+  // clears only its own block's answers from it. Null for a pass alone.
+  JobSlots* shared_slots = nullptr;
   // Told how the sweep and the identification pass go along.
   PassProgress* progress = &PassProgress::none();
 

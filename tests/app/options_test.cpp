@@ -37,10 +37,21 @@ TEST(Options, ConsoleAndInformation) {
   }
   EXPECT_EQ(parse({"--jobs=12", "x"}).jobs, 12);
   EXPECT_EQ(parse({"x"}).jobs, 0);
-  // Not given: one at a time on the console, 16 in report mode.
+  // Not given: one at a time on the console, 256 in report mode.
   EXPECT_EQ(jobs_for(parse({"x"})), 1);
-  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1"})), 16);
+  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1"})), 256);
   EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1", "--jobs", "3"})), 3);
+  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1", "--jobs", "256"})), 256);
+  // Blocks side by side: every address given, at most 16, or --blocks.
+  EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1"})), 1);
+  EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1", "10.1.2.1", "10.1.3.1"})), 3);
+  EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1", "10.1.2.1", "--blocks", "1"})), 1);
+  EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1", "--blocks=16"})), 1);
+  std::vector<std::string> addresses;
+  for (int i = 1; i <= 20; ++i) addresses.push_back("10.1." + std::to_string(i) + ".1");
+  std::vector<const char*> argv = {"vantrel", "--report"};
+  for (const std::string& a : addresses) argv.push_back(a.c_str());
+  EXPECT_EQ(blocks_for(parse_options(static_cast<int>(argv.size()), argv.data())), 16);
 }
 
 TEST(Options, ReportValues) {
@@ -85,7 +96,10 @@ TEST(Options, UsageErrors) {
       {"10.42.23.1", "-help"},
       {"--jobs"},
       {"--jobs", "0"},
-      {"--jobs", "65"},
+      {"--jobs", "257"},
+      {"--report", "1.2.3.4", "--blocks", "0"},
+      {"--report", "1.2.3.4", "--blocks", "17"},
+      {"1.2.3.4", "--blocks", "2"},      // --blocks without --report
       {"--jobs", "4x"},
       {"--jobs="},
       {"--report"},                      // no address

@@ -2,7 +2,12 @@
 // yields, and the three formats they are written in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
+#include <thread>
 #include <fstream>
 
 #include "app/report.h"
@@ -140,6 +145,92 @@ TEST_F(Report, ProgressFollowsThePass) {
   EXPECT_EQ(read_stream(out).substr(0, 7), "prefix ");
   std::fclose(out);
   std::fclose(err);
+}
+
+// Blocks side by side (three /24s, one of them given twice, with lists of
+// an earlier sweep) give the rows, summaries, formats, tool calls and
+// alive lists of the same blocks one at a time, and the jobs are shared:
+// never more tools at once than --jobs, whichever block they ask.
+TEST_F(Report, BlocksSideBySideAsOneAtATime) {
+  options.report_addresses = {"192.0.2.1", "198.51.100.9", "203.0.113.4", "192.0.2.200", "10.99.0.1"};
+  options.report_mode = 3;
+  options.jobs = 3;
+  echo.unsent["10.99.0."] = ENETUNREACH;
+  for (const char* prefix : {"198.51.100.", "203.0.113."}) {
+    for (int octet : {1, 7, 20, 21, 22, 130, 254}) echo.answer(prefix + std::to_string(octet), octet % 9 + 0.5);
+  }
+  std::mutex mutex;
+  int running = 0, most = 0;
+  processes.on_run = [&](const std::string& line) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      most = std::max(most, ++running);
+    }
+    play_tools(line);
+    size_t redirect = line.find(" > ");
+    // Every snmpwalk of another block's .20 to .22 answers with its own address.
+    if (line.rfind("snmpwalk ", 0) == 0 && redirect != std::string::npos &&
+        line.find("192.0.2.") == std::string::npos && line.find(".2", 30) != std::string::npos) {
+      std::ofstream(line.substr(redirect + 3), std::ios::app) << "\"StarOS 3.1 build 9 " << line.substr(30, 16)
+                                                              << " [Z-1]\"\n1\n2\n3\n";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> lock(mutex);
+    --running;
+  };
+  dir.write("network/Aliens.dat", "192.0.2.7\r\n198.51.100.130\r\n");
+
+  struct Run {
+    std::vector<ReportRow> rows;
+    std::vector<ReportBlock> blocks;
+    std::vector<std::string> calls;
+    std::string lists;
+  };
+  auto run = [&](int side_by_side) {
+    dir.write("network/192.0.2.txt", " 1\r\n 5\r\n");
+    dir.write("network/198.51.100.txt", " 7\r\n 8\r\n 20\r\n");
+    std::remove("network/203.0.113.txt");
+    options.blocks = side_by_side;
+    processes.waited.clear();
+    Run r;
+    r.rows = run_report_passes(options, platform, &r.blocks);
+    for (ReportRow& row : r.rows) row.scanned_at.clear();
+    for (ReportBlock& block : r.blocks) block.started_at = block.scan_seconds = 0;
+    r.calls = processes.waited;
+    std::sort(r.calls.begin(), r.calls.end());
+    for (const char* list : {"192.0.2", "198.51.100", "203.0.113", "10.99.0"}) {
+      std::string path = std::string("network/") + list + ".txt";
+      r.lists += path + (dir.exists(path) ? ": " + dir.read(path) : " missing") + "\n";
+    }
+    EXPECT_TRUE(files.list_folder("tmp").empty()) << "blocks=" << side_by_side;
+    return r;
+  };
+  Run one = run(1);
+  EXPECT_LE(most, 3);
+  most = 0;
+  Run many = run(16);
+  EXPECT_LE(most, 3) << "the blocks share the jobs";
+
+  ASSERT_EQ(one.blocks.size(), 5u);
+  ASSERT_EQ(many.blocks.size(), 5u);
+  EXPECT_GT(one.rows.size(), 15u);
+  for (ReportFormat format : {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson, ReportFormat::kOpenMetrics}) {
+    EXPECT_EQ(format_report(many.rows, many.blocks, format, false), format_report(one.rows, one.blocks, format, false));
+  }
+  for (size_t i = 0; i < one.blocks.size(); ++i) {
+    EXPECT_EQ(many.blocks[i].prefix, one.blocks[i].prefix);
+    EXPECT_EQ(many.blocks[i].reached, one.blocks[i].reached);
+    EXPECT_EQ(many.blocks[i].failure, one.blocks[i].failure);
+    EXPECT_EQ(many.blocks[i].radios, one.blocks[i].radios);
+    EXPECT_EQ(many.blocks[i].new_radios, one.blocks[i].new_radios);
+    EXPECT_EQ(many.blocks[i].gone_radios, one.blocks[i].gone_radios);
+  }
+  // The second 192.0.2. block read the list the first one wrote.
+  EXPECT_EQ(one.blocks[3].gone_radios, 0);
+  EXPECT_EQ(one.blocks[0].gone_radios, 1);
+  EXPECT_FALSE(one.blocks[4].reached);
+  EXPECT_EQ(many.calls, one.calls);
+  EXPECT_EQ(many.lists, one.lists);
 }
 
 TEST_F(Report, NoPingMeansStatusOneAndNoReport) {

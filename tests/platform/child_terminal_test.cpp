@@ -1,7 +1,9 @@
 // Outside programs run by the real PosixProcesses through the real /bin/sh:
 // each on a terminal of our own, its output drawn on the console it was
 // given, its process group ended on every way out.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -95,6 +97,29 @@ class GateConsole : public MemoryConsole {
  private:
   const TempWorkDir& dir_;
 };
+
+// With every descriptor taken (as when many tools run at once), a tool is
+// not dropped: its start waits until descriptors are free again, then it
+// runs on a terminal of its own as ever.
+TEST_F(ChildTerminal, AToolShortOfDescriptorsWaitsAndRuns) {
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int> taken;
+  for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+  int status = -2;
+  std::thread tool([&] { status = processes.run_and_wait("echo run > started.txt; echo shown", console); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(dir.exists("started.txt")) << "nothing could start yet";
+  for (int fd : taken) close(fd);
+  tool.join();
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(status, 0);
+  EXPECT_TRUE(dir.exists("started.txt"));
+  EXPECT_EQ(trimmed(console.row_text(1)), "shown") << "the tool had its terminal";
+}
 
 TEST_F(ChildTerminal, OutputIsShownWhileTheToolRuns) {
   GateConsole live(dir);

@@ -5,10 +5,12 @@
 # network namespace, built from the fleet file (fleet.txt beside this script).
 #
 #   simnet.sh up NAME [--workdir DIR] [--password TEXT] [--fleet FILE]
-#                     [--logging-viewers]
+#                     [--logging-viewers] [--also PREFIX]...
 #       Builds namespace NAME (tearing down what an earlier run left), starts one
 #       snmpd per agent device, prepares a working directory laid out like a
-#       site, and prints on stdout the exports a caller needs:
+#       site, and prints on stdout the exports a caller needs
+#       (SIMNET_PREFIXES: the block, then each --also block, which holds the
+#       same fleet, e.g. --also 198.51.100.):
 #           eval "$(tests/simnet/simnet.sh up mynet)"
 #   simnet.sh down NAME     stops every process `up` started, removes the
 #                           namespace and the temporary folders
@@ -29,6 +31,8 @@ readonly here
 readonly state_root=${SIMNET_STATE_ROOT:-/tmp}
 prefix=${SIMNET_PREFIX:-203.0.113.}
 readonly prefix
+# Every block of the network: the first is $prefix, then the --also blocks.
+blocks=("$prefix")
 readonly community=ovalin
 readonly default_password=simpass
 
@@ -61,13 +65,13 @@ ipv4_number() {
   printf '%d' $(((10#$a << 24) | (10#$b << 16) | (10#$c << 8) | 10#$d))
 }
 
-# True when ADDRESS[/LENGTH] $1 shares an address with the block.
+# True when ADDRESS[/LENGTH] $1 shares an address with block $2 (a prefix).
 overlaps_block() {
   local net=${1%/*} len=32 n block mask
   [[ $1 == */* ]] && len=${1#*/}
   [[ $len =~ ^[0-9]{1,2}$ ]] && ((len <= 32)) || return 1
   n=$(ipv4_number "$net") || return 1
-  block=$(ipv4_number "${prefix}0")
+  block=$(ipv4_number "${2}0")
   ((len > 24)) && len=24  # the shorter of the two prefixes decides
   mask=$(((0xffffffff << (32 - len)) & 0xffffffff))
   (((n & mask) == (block & mask)))
@@ -82,13 +86,14 @@ check_block_free() {
     command -v nsenter >/dev/null; then
     run+=("nsenter --net=/proc/1/ns/net")
   fi
-  local enter line word
+  local enter line word b
   for enter in "${run[@]}"; do
     while read -r line; do
       for word in $line; do
-        if overlaps_block "$word"; then
-          die "the block ${prefix}0/24 overlaps this machine's own network ($line); choose a free block with SIMNET_PREFIX (e.g. SIMNET_PREFIX=198.51.100.)"
-        fi
+        for b in "${blocks[@]}"; do
+          overlaps_block "$word" "$b" || continue
+          die "the block ${b}0/24 overlaps this machine's own network ($line); choose a free block with SIMNET_PREFIX (e.g. SIMNET_PREFIX=198.51.100.)"
+        done
       done
     done < <(
       $enter ip -4 -o addr show | awk '{print $4}'
@@ -239,9 +244,12 @@ prepare_workdir() {
   crlf_lines "$community" "$password" >"$work/vantrel.ini"
   # The alien list holds 1000 slots; the fleet's aliens go in from slot 3 on.
   local -a aliens=()
-  while IFS=$'\t' read -r octet flags _; do
-    fleet_has_flag "$flags" alien && aliens+=("$prefix$octet")
-  done < <(fleet_rows "$fleet")
+  local b
+  for b in "${blocks[@]}"; do
+    while IFS=$'\t' read -r octet flags _; do
+      fleet_has_flag "$flags" alien && aliens+=("$b$octet")
+    done < <(fleet_rows "$fleet")
+  done
   {
     alien_slot=0
     for ((i = 1; i <= 1000; i++)); do
@@ -322,13 +330,17 @@ cmd_up() {
       --password) password=${2-}; shift 2 ;;
       --fleet) fleet=${2:?}; shift 2 ;;
       --logging-viewers) viewers=yes; shift ;;
+      --also) blocks+=("${2:?}"); shift 2 ;;
       *) usage ;;
     esac
   done
   (($(id -u) == 0)) || die "needs root (network namespaces)"
-  if [[ ! $prefix =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.$ ]] || ! ipv4_number "${prefix}0" >/dev/null; then
-    die "SIMNET_PREFIX must be the first three parts of an address with a dot, e.g. 198.51.100., not $prefix"
-  fi
+  local b
+  for b in "${blocks[@]}"; do
+    if [[ ! $b =~ ^[0-9]{1,3}\.[0-9]{1,3}\.[0-9]{1,3}\.$ ]] || ! ipv4_number "${b}0" >/dev/null; then
+      die "SIMNET_PREFIX and --also must be the first three parts of an address with a dot, e.g. 198.51.100., not $b"
+    fi
+  done
   check_block_free
   local tool
   for tool in ip snmpd snmpget; do
@@ -356,10 +368,12 @@ cmd_up() {
   ip -n "$name" link set sim0 up
   ip -n "$name" link set sim1 up
   local octet flags descr mgmt ext starutil cbq addr
-  while IFS=$'\t' read -r octet _; do
-    ip -n "$name" addr add "$prefix$octet/32" dev sim0
-  done < <(fleet_rows "$fleet")
-  ip -n "$name" route add "${prefix}0/24" dev sim0
+  for b in "${blocks[@]}"; do
+    while IFS=$'\t' read -r octet _; do
+      ip -n "$name" addr add "$b$octet/32" dev sim0
+    done < <(fleet_rows "$fleet")
+    ip -n "$name" route add "${b}0/24" dev sim0
+  done
   check_sealed "$name"
 
   # Client configuration for SNMPCONFPATH: a short time-out and no retries.
@@ -376,30 +390,37 @@ cmd_up() {
       </dev/null >>"$1/snmpd.out" 2>&1 &
     record_pid "$state" "$!" snmpd
   }
-  while IFS=$'\t' read -r octet flags descr mgmt ext starutil cbq _; do
-    addr=$prefix$octet
-    dir=$state/devices/$addr
-    mkdir -p "$dir"
-    write_device_answers "$dir" "$addr" "$descr" "$starutil" "$cbq"
-    fleet_has_flag "$flags" snmpd || continue
-    if fleet_has_flag "$flags" shared; then
-      # One agent for every shared device, with the first one's values.
-      ((${#shared[@]})) || shared=("$addr" "$descr" "$mgmt" "$ext" "")
-      shared[4]+=${shared[4]:+,}udp:$addr:161
-      agent_checks+=("$state/devices/shared $addr")
-      continue
+  local shared_dir
+  for b in "${blocks[@]}"; do
+    # The shared agent of each further block has a folder of its own.
+    shared_dir=$state/devices/shared
+    [[ $b == "$prefix" ]] || shared_dir=$state/devices/shared.$b
+    shared=()
+    while IFS=$'\t' read -r octet flags descr mgmt ext starutil cbq _; do
+      addr=$b$octet
+      dir=$state/devices/$addr
+      mkdir -p "$dir"
+      write_device_answers "$dir" "$addr" "$descr" "$starutil" "$cbq"
+      fleet_has_flag "$flags" snmpd || continue
+      if fleet_has_flag "$flags" shared; then
+        # One agent for every shared device, with the first one's values.
+        ((${#shared[@]})) || shared=("$addr" "$descr" "$mgmt" "$ext" "")
+        shared[4]+=${shared[4]:+,}udp:$addr:161
+        agent_checks+=("$shared_dir $addr")
+        continue
+      fi
+      mkdir -p "$dir/persist/cert_indexes"
+      write_agent_conf "$dir" "$addr" "$descr" "$mgmt" "$ext"
+      start_agent "$dir"
+      agent_checks+=("$dir $addr")
+    done < <(fleet_rows "$fleet")
+    if ((${#shared[@]})); then
+      dir=$shared_dir
+      mkdir -p "$dir/persist/cert_indexes"
+      write_agent_conf "$dir" "${shared[@]:0:4}" -
+      start_agent "$dir" "${shared[4]}"
     fi
-    mkdir -p "$dir/persist/cert_indexes"
-    write_agent_conf "$dir" "$addr" "$descr" "$mgmt" "$ext"
-    start_agent "$dir"
-    agent_checks+=("$dir $addr")
-  done < <(fleet_rows "$fleet")
-  if ((${#shared[@]})); then
-    dir=$state/devices/shared
-    mkdir -p "$dir/persist/cert_indexes"
-    write_agent_conf "$dir" "${shared[@]:0:4}" -
-    start_agent "$dir" "${shared[4]}"
-  fi
+  done
 
   # Wait (bounded) until every agent answers on each of its addresses.
   local check
@@ -434,6 +455,7 @@ cmd_up() {
     echo "export SIMNET_WORKDIR=$work"
     echo "export SIMNET_FLEET=$fleet"
     echo "export SIMNET_PREFIX=$prefix"
+    echo "export SIMNET_PREFIXES='${blocks[*]}'"
     echo "export SIMNET_STARUTIL_LOG=$state/starutil.log"
     echo "export SNMPCONFPATH=$state/snmp"
   } >"$state/env"
