@@ -19,6 +19,7 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
+#include "platform/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/job_slots.h"
@@ -107,13 +108,6 @@ double wall_seconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// The folder a file goes in: "." for a bare name.
-std::string folder_of_file(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Whether the report can be replaced at `path`, tried before any sweep: a
 // temporary file is made in its folder and removed again.
 bool output_writable(const std::string& path, std::string* reason) {
@@ -122,7 +116,7 @@ bool output_writable(const std::string& path, std::string* reason) {
     *reason = "it is not a plain file";
     return false;
   }
-  std::string name = folder_of_file(path) + "/.vantrel-report-XXXXXX";
+  std::string name = folder_of(path) + "/.vantrel-report-XXXXXX";
   std::vector<char> temp(name.begin(), name.end());
   temp.push_back('\0');
   int fd = mkostemp(temp.data(), O_CLOEXEC);

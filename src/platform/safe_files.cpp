@@ -14,13 +14,6 @@ namespace vantrel {
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // A path as a message shows it: control bytes never reach the terminal raw.
 std::string shown(const std::string& path) {
   std::string text = path;
@@ -163,6 +156,13 @@ std::string folder_hazard(const std::string& path) {
            " through; take that right away: chmod o-w " + shown(path);
   }
   return "";
+}
+
+std::string folder_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
 }
 
 }  // namespace vantrel

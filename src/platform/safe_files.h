@@ -20,6 +20,9 @@ enum class Links {
 // SUDO_UID set) also the user who called sudo, as git does.
 bool is_trusted_owner(uid_t owner);
 
+// The folder a file goes in: "." for a bare name, "/" for one in the root.
+std::string folder_of(const std::string& path);
+
 // The name of a user for a message: "alice", or "user 1234".
 std::string user_name(uid_t uid);
 

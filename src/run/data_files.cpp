@@ -143,13 +143,6 @@ std::string field_value(std::string_view value) {
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
 // Holds back the signals that end the program while a temporary file is
 // created and recorded, or renamed and forgotten: the handlers then always
 // see the record and the file agree.

@@ -23,6 +23,14 @@ trap 'vt_stop; netns_cleanup' EXIT
 need_root "the bounded tools test"
 command -v tmux >/dev/null || skip_test "tmux is not installed"
 vantrel=$(realpath "${1:?path to vantrel}")
+# An AddressSanitizer build keeps freed memory in quarantine and carries its
+# shadow memory: there the quarantine is turned off and the ceiling is 16 MB
+# above what the same build holds after a small pass.
+sanitized=no
+if ldd "$vantrel" 2>/dev/null | grep -q libasan; then
+  sanitized=yes
+  export ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}quarantine_size_mb=0
+fi
 
 failures=0
 fail() { printf 'FAIL: %s\n' "$1"; failures=$((failures + 1)); }
@@ -106,7 +114,9 @@ peak=$(cat "$scratch/peakbig")
 echo "peak memory (VmHWM) with 15 MB of tool output: --jobs 4 $peak kB (0.6 MB: --jobs 1" \
   "$(cat "$scratch/peakone") kB, --jobs 4 $(cat "$scratch/peakfour") kB);" \
   "at the table after the pass (VmRSS): $(cat "$scratch/rssbig") kB"
-((peak > 0 && peak < 16384)) || fail "--jobs 4: peak memory ${peak} kB, not under 16 MB"
+ceiling=16384
+[[ $sanitized == yes ]] && ceiling=$(($(cat "$scratch/peakfour") + 16384))
+((peak > 0 && peak < ceiling)) || fail "--jobs 4: peak memory ${peak} kB, not under ${ceiling} kB"
 if ! cmp -s "$scratch/progressone" "$scratch/progressfour"; then
   fail "--jobs 4 shows another progress screen than --jobs 1"
   diff "$scratch/progressone" "$scratch/progressfour" | head -20
