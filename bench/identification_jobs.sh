@@ -28,6 +28,8 @@ bench=$build/bench/bench_identification
 [[ -x $bench ]] || { echo "no $bench (build the bench_identification target)" >&2; exit 1; }
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 simnet=$root/tests/simnet/simnet.sh
+# shellcheck source=../tests/simnet/fleet.sh
+. "$root/tests/simnet/fleet.sh"
 tmp=$(mktemp -d /tmp/vantrel-bench-jobs.XXXXXX)
 ns_fleet=vbjf$$
 ns_block=vbjb$$
@@ -41,16 +43,7 @@ trap cleanup EXIT
 # --- The /24: every address a device; 40 spread over the block have no agent
 # (they answer ping, and starutil answers for them). ---------------------------
 block=$tmp/block.txt
-{
-  echo "# 254 devices, 40 without an agent"
-  for ((n = 1; n <= 254; n++)); do
-    if ((n % 6 == 3 && n < 240)); then
-      printf '%s | - | - | - | - | Connected to @ADDRESS@ ; StarOS 2.4.8 build 3120 legacy [X86-CPE] | - | -\n' "$n"
-    else
-      printf '%s | snmpd,shared | StarOS 3.6.2 build 4410 cpe [MIPS-CPE] | 000D8B1A0002 1 72 -70 -96 | 18 36 36 | = | - | -\n' "$n"
-    fi
-  done
-} >"$block"
+fleet_write_full_block "$block"
 no_agent=$(grep -c ' | - | - | - | - | Connected' "$block")
 
 # Net-SNMP's defaults: a client configuration that sets neither.

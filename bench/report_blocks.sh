@@ -24,6 +24,8 @@ vantrel=$build/src/vantrel
 command -v python3 >/dev/null || { echo "SKIP: needs python3"; exit 0; }
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 simnet=$root/tests/simnet/simnet.sh
+# shellcheck source=../tests/simnet/fleet.sh
+. "$root/tests/simnet/fleet.sh"
 tmp=$(mktemp -d /tmp/vantrel-bench-blocks.XXXXXX)
 ns=vbrb$$
 cleanup() {
@@ -34,16 +36,7 @@ trap cleanup EXIT
 
 # The /24: every address a device; 40 spread over the block have no agent.
 block=$tmp/block.txt
-{
-  echo "# 254 devices, 40 without an agent"
-  for ((n = 1; n <= 254; n++)); do
-    if ((n % 6 == 3 && n < 240)); then
-      printf '%s | - | - | - | - | Connected to @ADDRESS@ ; StarOS 2.4.8 build 3120 legacy [X86-CPE] | - | -\n' "$n"
-    else
-      printf '%s | snmpd,shared | StarOS 3.6.2 build 4410 cpe [MIPS-CPE] | 000D8B1A0002 1 72 -70 -96 | 18 36 36 | = | - | -\n' "$n"
-    fi
-  done
-} >"$block"
+fleet_write_full_block "$block"
 
 # Sixteen blocks in the namespace: the simulated network's and 15 of the
 # benchmarking range 198.18.0.0/15.

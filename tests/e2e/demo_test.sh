@@ -25,20 +25,6 @@ e2e_down_on_exit "$name"
 
 cols() { cut -c"$1"-"$2" <<<"$3" | sed 's/^ *//; s/ *$//'; }
 
-# The windows the stand-ins open take the focus: the table is window 0.
-back_to_table() { vt_tmux select-window -t vt:0; }
-window_of() { # window name -> index
-  vt_tmux list-windows -t vt -F '#{window_index} #{window_name}' | awk -v n="$1" '$2 == n {print $1; exit}'
-}
-wait_window_text() { # window-name text -> 0 when the window shows the text
-  local n index
-  for ((n = 0; n < 100; n++)); do
-    index=$(window_of "$1")
-    [[ -n $index ]] && vt_tmux capture-pane -p -t "vt:$index" | grep -qF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 start_demo() {
   vt_start "$root" env VANTREL_DEMO_NAME="$name" TMPDIR="$tmp" SIMNET_PREFIX="$prefix" bash tests/simnet/demo.sh "$vantrel"
@@ -113,25 +99,25 @@ expect_eq "no row after the fleet" "" "$(vt_row $((count + 4)) | sed 's/ *$//')"
 # --- F10: the help in a tmux window of its own; the table stays ----------------
 before=$(vt_screen)
 vt_keys F10
-wait_window_text readme.txt "OPERATOR'S HELP" || fail "F10 opened no window showing readme.txt"
-back_to_table
+vt_wait_window_text readme.txt "OPERATOR'S HELP" || fail "F10 opened no window showing readme.txt"
+vt_back_to_table
 expect_eq "the table stays after F10" "$before" "$(vt_screen)"
-index=$(window_of readme.txt)
+index=$(vt_window_of readme.txt)
 [[ -n $index ]] && vt_tmux kill-window -t "vt:$index"
 
 # --- A double click: a terminal session into the simulated network -----------
 # Row 5 is device 2; the session's ssh runs inside the namespace, where no
 # radio listens on port 22: the connection is refused at once.
 vt_type $'\e[<0;10;5M\e[<0;10;5m\e[<0;10;5M\e[<0;10;5m'
-if wait_window_text "admin@${prefix}2" "session closed"; then
-  index=$(window_of "admin@${prefix}2")
+if vt_wait_window_text "admin@${prefix}2" "session closed"; then
+  index=$(vt_window_of "admin@${prefix}2")
   vt_tmux capture-pane -p -t "vt:$index" | grep -q "Connection refused" \
     || fail "the terminal session did not reach the simulated network: $(vt_tmux capture-pane -p -t "vt:$index" | sed '/^$/d')"
   vt_tmux kill-window -t "vt:$index"
 else
   fail "a double click opened no terminal session window"
 fi
-back_to_table
+vt_back_to_table
 [[ $(vt_row 1) == *Esc=Quit* ]] || fail "the table is gone after the double click"
 grep -rlF simpass "$tmp" 2>/dev/null | grep -v '/site/vantrel.ini$' | grep -q . \
   && fail "the device password is in a file: $(grep -rlF simpass "$tmp")"

@@ -78,35 +78,22 @@ count() { # comment -> packets of that rule
 }
 
 # --- The demo in tmux: F10, a double click, a firmware upload ----------------
-back_to_table() { vt_tmux select-window -t vt:0; }
-window_of() { # window name -> index
-  vt_tmux list-windows -t vt -F '#{window_index} #{window_name}' | awk -v n="$1" '$2 == n {print $1; exit}'
-}
-wait_window_text() { # window-name text -> 0 when the window shows the text
-  local n index
-  for ((n = 0; n < 100; n++)); do
-    index=$(window_of "$1")
-    [[ -n $index ]] && vt_tmux capture-pane -p -t "vt:$index" | grep -qiF -- "$2" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 close_window() { # window-name
   local index
-  index=$(window_of "$1")
+  index=$(vt_window_of "$1")
   [[ -n $index ]] && vt_tmux kill-window -t "vt:$index"
 }
 # A terminal window reached the simulated network: its client ran in the
 # namespace, where the device answers on no port 22.
 session_refused() { # what
-  if wait_window_text "admin@${prefix}2" "session closed"; then
-    vt_tmux capture-pane -p -t "vt:$(window_of "admin@${prefix}2")" | grep -qi "refused" ||
-      fail "$1: the session did not reach the simulated network: $(vt_tmux capture-pane -p -t "vt:$(window_of "admin@${prefix}2")" | sed '/^$/d')"
+  if vt_wait_window_text "admin@${prefix}2" "session closed" -i; then
+    vt_tmux capture-pane -p -t "vt:$(vt_window_of "admin@${prefix}2")" | grep -qi "refused" ||
+      fail "$1: the session did not reach the simulated network: $(vt_tmux capture-pane -p -t "vt:$(vt_window_of "admin@${prefix}2")" | sed '/^$/d')"
     close_window "admin@${prefix}2"
   else
     fail "$1: no terminal session window"
   fi
-  back_to_table
+  vt_back_to_table
 }
 
 vt_start "$root" env VANTREL_DEMO_NAME="$name" TMPDIR="$tmp" SIMNET_PREFIX="$prefix" \
@@ -119,9 +106,9 @@ vt_keys 1 Enter
 wait_for "Esc=Quit" 120 || exit 1
 
 vt_keys F10
-wait_window_text readme.txt "OPERATOR'S HELP" || fail "F10 opened no window showing readme.txt"
+vt_wait_window_text readme.txt "OPERATOR'S HELP" -i || fail "F10 opened no window showing readme.txt"
 close_window readme.txt
-back_to_table
+vt_back_to_table
 
 # Row 5 is device 2 (MIPS-CPE): the double click also selects it.
 vt_type $'\e[<0;10;5M\e[<0;10;5m\e[<0;10;5M\e[<0;10;5m'

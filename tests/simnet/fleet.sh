@@ -32,3 +32,20 @@ fleet_rows() {
 
 # True when the comma list $1 holds the flag $2.
 fleet_has_flag() { [[ ,$1, == *,$2,* ]]; }
+
+# fleet_write_full_block FILE: a fleet file of a whole /24 for the
+# benchmarks: 254 devices, every sixth from the third on (40 in all, below
+# .240) without an SNMP agent, answered by starutil instead.
+fleet_write_full_block() {
+  local n
+  {
+    echo "# 254 devices, 40 without an agent"
+    for ((n = 1; n <= 254; n++)); do
+      if ((n % 6 == 3 && n < 240)); then
+        printf '%s | - | - | - | - | Connected to @ADDRESS@ ; StarOS 2.4.8 build 3120 legacy [X86-CPE] | - | -\n' "$n"
+      else
+        printf '%s | snmpd,shared | StarOS 3.6.2 build 4410 cpe [MIPS-CPE] | 000D8B1A0002 1 72 -70 -96 | 18 36 36 | = | - | -\n' "$n"
+      fi
+    done
+  } >"$1"
+}

@@ -30,6 +30,12 @@
 #   vt_modes                  the pane's terminal modes now
 #   vt_terminal_same          0 when `stty -g` and the modes after the
 #                             program are those before it; else says why
+#   vt_back_to_table          selects window 0 (the windows the stand-ins
+#                             open take the focus)
+#   vt_window_of NAME         the index of the window NAME ("" when none)
+#   vt_wait_window_text NAME TEXT [-i]
+#                             waits (10 s) until window NAME shows TEXT
+#                             (-i: in any case); 1 on time-out
 #   vt_stop                   ends the tmux server and removes the files
 #
 # Needs tmux; a script should skip when `command -v tmux` fails.
@@ -107,6 +113,20 @@ vt_move() { vt_type $'\e'"[<35;$2;$1M"; }
 vt_screen() { vt_tmux capture-pane -p -t vt; }
 vt_screen_colors() { vt_tmux capture-pane -p -e -t vt; }
 vt_row() { vt_screen | sed -n "${1}p"; }
+
+vt_back_to_table() { vt_tmux select-window -t vt:0; }
+vt_window_of() {
+  vt_tmux list-windows -t vt -F '#{window_index} #{window_name}' | awk -v n="$1" '$2 == n {print $1; exit}'
+}
+vt_wait_window_text() {
+  local n index
+  for ((n = 0; n < 100; n++)); do
+    index=$(vt_window_of "$1")
+    [[ -n $index ]] && vt_tmux capture-pane -p -t "vt:$index" | grep -qF ${3:-} -- "$2" && return 0
+    sleep 0.1
+  done
+  return 1
+}
 vt_modes() { vt_tmux display-message -p -t vt "$VT_MODE_FORMAT"; }
 vt_pid() { cat "$VT_DIR/pid"; }
 
