@@ -1,10 +1,11 @@
 # tests/e2e/lib/tmux.sh: the real vantrel in a real terminal (tmux).
 #
 # Source it from a test script; every function works on one pane of a tmux
-# server of its own (private socket vt<pid>), which vt_stop (also run on
-# exit: the library sets an EXIT trap; a script with a trap of its own calls
-# vt_stop in it) ends together with the files it made. Nothing else is
-# touched.
+# server of its own (private socket vt<pid>-<n>, a new name for each
+# vt_start, so a new server never meets one still ending), which vt_stop
+# (also run on exit: the library sets an EXIT trap; a script with a trap of
+# its own calls vt_stop in it) ends, waiting for it to go, together with the
+# files it made. Nothing else is touched.
 #
 #   vt_start WORKDIR VANTREL [ARGS...]
 #       Starts VANTREL with ARGS in WORKDIR in a fresh pane, 115x45 unless
@@ -40,7 +41,8 @@
 #
 # Needs tmux; a script should skip when `command -v tmux` fails.
 
-VT_SOCKET=vt$$
+VT_SOCKET=
+VT_SERIAL=0
 VT_DIR=
 VT_SIZE=${VT_SIZE:-115x45}
 
@@ -51,7 +53,17 @@ vt_tmux() { tmux -L "$VT_SOCKET" "$@"; }
 
 vt_stop() {
   if [[ -n $VT_DIR ]]; then
+    # kill-server returns before the server has gone: wait (bounded) for its
+    # process to end, so nothing of it outlives the test.
+    local server n
+    server=$(vt_tmux display-message -p '#{pid}' 2>/dev/null)
     vt_tmux kill-server 2>/dev/null || true
+    if [[ $server =~ ^[0-9]+$ ]]; then
+      for ((n = 0; n < 100; n++)); do
+        kill -0 "$server" 2>/dev/null || break
+        sleep 0.05
+      done
+    fi
     rm -rf -- "$VT_DIR"
     VT_DIR=
   fi
@@ -62,6 +74,8 @@ vt_start() {
   local workdir=$1
   shift
   vt_stop
+  VT_SERIAL=$((VT_SERIAL + 1))
+  VT_SOCKET=vt$$-$VT_SERIAL
   VT_DIR=$(mktemp -d /tmp/vt.XXXXXX)
   # The pane's program: records the terminal, runs vantrel under its own
   # process id (exec), records the terminal again, then stays so the pane
