@@ -50,7 +50,7 @@ for mode in 1 2 3; do
   promtool_ok "mode $mode"
   python3 "$check" has "$prom" vantrel_radio_up || fail "mode $mode: no vantrel_radio_up"
   if ((mode == 1)); then
-    for name in vantrel_radio_signal_dbm vantrel_radio_noise_dbm vantrel_radio_quality_percent; do
+    for name in vantrel_radio_signal_dbm vantrel_radio_noise_dbm vantrel_radio_quality_ratio; do
       python3 "$check" has "$prom" "$name" && fail "mode 1 measures no $name, yet it is there"
     done
   else
@@ -69,7 +69,8 @@ expect_eq "status" 0 "$(metrics 1)"
 promtool_ok "hostile texts"
 expect_eq "the gone radio" "vantrel_radio_up 0" \
   "$(grep -F "address=\"${net}77\"" "$prom" | sed 's/{.*}//')"
-grep -qxF "vantrel_block_gone{prefix=\"${net}0/24\"} 1" "$prom" || fail "vantrel_block_gone is not 1"
+grep -qxF "vantrel_block_gone{site=\"${SIMNET_WORKDIR##*/}\",prefix=\"${net}0/24\"} 1" "$prom" ||
+  fail "vantrel_block_gone is not 1"
 
 echo "== node_exporter's textfile collector"
 "$simnet" exec "$E2E_NS" "$exporter" --web.listen-address=127.0.0.1:9100 \
@@ -99,11 +100,11 @@ else
   # The hostile texts as vantrel escaped them: ESC and BEL as the table's
   # glyphs, bytes that are not UTF-8 as U+FFFD.
   expect_eq "firmware of .5" '"1\\q\"\u2190c\ufffd"' \
-    "$(python3 "$check" label "$scratch/metrics" vantrel_radio_up "${net}5" firmware)"
+    "$(python3 "$check" label "$scratch/metrics" vantrel_radio_info "${net}5" firmware)"
   expect_eq "hardware of .5" '"X\\\"Y\ufffd"' \
-    "$(python3 "$check" label "$scratch/metrics" vantrel_radio_up "${net}5" hardware)"
+    "$(python3 "$check" label "$scratch/metrics" vantrel_radio_info "${net}5" hardware)"
   expect_eq "firmware of .12" '"2\"\\\u2022\ufffd("' \
-    "$(python3 "$check" label "$scratch/metrics" vantrel_radio_up "${net}12" firmware)"
+    "$(python3 "$check" label "$scratch/metrics" vantrel_radio_info "${net}12" firmware)"
 fi
 kill "$exporter_pid" 2>/dev/null
 process_ended "$exporter_pid" || fail "node_exporter did not end"
