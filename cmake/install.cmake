@@ -15,6 +15,9 @@
 # share/vantrel/site/     the site template an operator copies to start a
 #                         working directory (vantrel.ini, network/Aliens.dat,
 #                         firmware/, scripts/, readme.txt)
+# share/vantrel/monitoring/  vantrel-rules.yml (Prometheus alert and recording
+#                         rules), prometheus-scrape.yml (a scrape job) and
+#                         vantrel-dashboard.json (a Grafana dashboard)
 # lib/systemd/system/     vantrel-report@.service and vantrel-report@.timer:
 #                         the report of a site in /var/lib/vantrel/SITE as
 #                         Prometheus metrics, run by the timer
@@ -66,6 +69,9 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/cop
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/ DESTINATION ${vantrel_site_dir}
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/readme.txt DESTINATION ${vantrel_site_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/monitoring/vantrel-rules.yml ${CMAKE_SOURCE_DIR}/monitoring/prometheus-scrape.yml
+              ${CMAKE_SOURCE_DIR}/monitoring/vantrel-dashboard.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/monitoring)
 
 # The report service and its timer, and the permission for its user in the
 # textfile folder. The package's postinst makes the user and /var/lib/vantrel.

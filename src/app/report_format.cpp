@@ -236,8 +236,8 @@ struct RadioValues {
   MetricFamily quality{"vantrel_radio_quality_ratio",
                        "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left out)."};
   MetricFamily snr{"vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3)."};
-  MetricFamily rx{"vantrel_radio_rx_rate_bits_per_second", "Receive rate of the radio's dB/RX/TX (mode 3), from Mbit/s."};
-  MetricFamily tx{"vantrel_radio_tx_rate_bits_per_second", "Transmit rate of the radio's dB/RX/TX (mode 3), from Mbit/s."};
+  MetricFamily rx{"vantrel_radio_rx_rate_bytes_per_second", "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
+  MetricFamily tx{"vantrel_radio_tx_rate_bytes_per_second", "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
 
   void add(const std::string& id, const ReportRow& r) {
     // In seconds from the time as shown ("0.3" ms), not from its float.
@@ -246,8 +246,8 @@ struct RadioValues {
     if (auto v = measured_number(r.noise)) noise.add(id, *v);
     if (auto v = measured_number(r.quality); v && *v >= 0 && *v <= 100) quality.add(id, *v / 100.0);
     if (auto v = measured_number(r.db)) snr.add(id, *v);
-    if (auto v = measured_number(r.rx); v && *v >= 0) rx.add(id, *v * 1e6);
-    if (auto v = measured_number(r.tx); v && *v >= 0) tx.add(id, *v * 1e6);
+    if (auto v = measured_number(r.rx); v && *v >= 0) rx.add(id, *v * 1e6 / 8);
+    if (auto v = measured_number(r.tx); v && *v >= 0) tx.add(id, *v * 1e6 / 8);
   }
   void write(std::string& out) const {
     for (const MetricFamily* f : {&rtt, &signal, &noise, &quality, &snr, &rx, &tx}) f->write(out);

@@ -1,6 +1,7 @@
 // The report mode: the pass on a console that draws nothing, the rows it
 // yields, and the three formats they are written in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -447,12 +448,12 @@ TEST(ReportFormat, OpenMetrics) {
                 "vantrel_radio_quality_ratio{" + id + "} 0.87\n" +
                 family("vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3).") +
                 "vantrel_radio_snr_db{" + id + "} 24\n" +
-                family("vantrel_radio_rx_rate_bits_per_second",
-                       "Receive rate of the radio's dB/RX/TX (mode 3), from Mbit/s.") +
-                "vantrel_radio_rx_rate_bits_per_second{" + id + "} 54000000\n" +
-                family("vantrel_radio_tx_rate_bits_per_second",
-                       "Transmit rate of the radio's dB/RX/TX (mode 3), from Mbit/s.") +
-                "vantrel_radio_tx_rate_bits_per_second{" + id + "} 5500000\n" +
+                family("vantrel_radio_rx_rate_bytes_per_second",
+                       "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
+                "vantrel_radio_rx_rate_bytes_per_second{" + id + "} 6750000\n" +
+                family("vantrel_radio_tx_rate_bytes_per_second",
+                       "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
+                "vantrel_radio_tx_rate_bytes_per_second{" + id + "} 687500\n" +
                 family("vantrel_block_scan_success",
                        "1 when the last scan of the block reached it, 0 when not one ping could be sent to it.") +
                 "vantrel_block_scan_success{" + block + "} 1\n" + "vantrel_block_scan_success{" + far + "} 0\n" +
@@ -629,6 +630,153 @@ TEST(ReportFormat, DeviceTextsAreData) {
                 firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  2024-05-01T02:15:00+02:00\n"
             "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
             "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  2024-04-30T23:50:00+02:00\n");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(ReportState, FileKeepsItsLineEndsAndDropsWhatIsNoEntry) {
+  const std::string crlf =
+      "block,192.0.2.0/24,1714522600.5\r\nradio,192.0.2.5,1714000000,1714522600.5\r\n";
+  ReportState state = parse_report_state(crlf + "radio,192.0.2.6,x,1\r\nradio,300.0.2.7,1,2\r\nblock,foo,1\r\n"
+                                                "junk\r\nradio,192.0.2.8,1,2,3\r\n");
+  EXPECT_EQ(state.radios.size(), 1u);
+  EXPECT_EQ(state.radios["192.0.2.5"], (RadioSeen{1714000000, 1714522600.5}));
+  EXPECT_EQ(state.blocks["192.0.2.0/24"], 1714522600.5);
+  EXPECT_EQ(format_report_state(state), crlf);
+  const std::string lf = "block,192.0.2.0/24,5\nradio,192.0.2.5,1,5\n";
+  EXPECT_EQ(format_report_state(parse_report_state(lf)), lf);
+  EXPECT_TRUE(parse_report_state("").crlf) << "a new file gets the lists' CR LF";
+}
+
+// One block's pass brought into the state: what stays gone, what is
+// forgotten, what comes back, and a block not reached.
+TEST(ReportState, GoneRadiosStayUntilForgotten) {
+  constexpr double kNow = 1714522600, kDay = 86400;
+  struct Case {
+    const char* name;
+    int keep_days;
+    RadioSeen before;   // of 192.0.2.9 in the state
+    bool answers;       // 192.0.2.9 answers this sweep
+    bool reached;
+    bool row;           // 192.0.2.9 has a row
+    bool kept;          // 192.0.2.9 is still in the state
+    RadioSeen after;
+  } cases[] = {
+      {"seen 6 days ago, kept a week", 7, {kNow - 30 * kDay, kNow - 6 * kDay}, false, true, true, true,
+       {kNow - 30 * kDay, kNow - 6 * kDay}},
+      {"seen 8 days ago: forgotten", 7, {kNow - 30 * kDay, kNow - 8 * kDay}, false, true, false, false, {}},
+      {"kept for no day: forgotten at once", 0, {kNow - 300, kNow - 300}, false, true, false, false, {}},
+      {"answers again: its first seen stays", 7, {kNow - 30 * kDay, kNow - 3 * kDay}, true, true, true, true,
+       {kNow - 30 * kDay, kNow}},
+      {"block not reached: nothing changes", 7, {kNow - 30 * kDay, kNow - 8 * kDay}, false, false, false, true,
+       {kNow - 30 * kDay, kNow - 8 * kDay}},
+  };
+  for (const Case& c : cases) {
+    ReportState state;
+    state.radios["192.0.2.9"] = c.before;
+    state.radios["198.51.100.9"] = {1, 2};  // another block's: never touched
+    state.blocks["192.0.2.0/24"] = kNow - 600;
+    const ReportState before = state;
+    ReportBlock block{"192.0.2.0/24", "192.0.2.1", kNow, 3, 1, 0, 0, c.reached, ""};
+    std::vector<ReportRow> rows;
+    if (c.reached) {
+      for (const char* address : {"192.0.2.1", "192.0.2.9"}) {
+        if (std::string(address) == "192.0.2.9" && !c.answers) continue;
+        ReportRow row;
+        row.prefix = block.prefix;
+        row.address = address;
+        rows.push_back(row);
+      }
+    }
+    apply_report_state(state, block, rows, c.keep_days, [](const std::string& a) { return a == "192.0.2.9"; });
+    if (!c.reached) {
+      EXPECT_EQ(state, before) << c.name;
+      EXPECT_EQ(block.last_success_at, kNow - 600) << c.name;
+      EXPECT_TRUE(rows.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(block.last_success_at, kNow) << c.name;
+    EXPECT_EQ(state.blocks["192.0.2.0/24"], kNow) << c.name;
+    EXPECT_EQ(state.radios["198.51.100.9"], (RadioSeen{1, 2})) << c.name;
+    EXPECT_EQ(state.radios["192.0.2.1"], (RadioSeen{kNow, kNow})) << c.name << ": a new radio";
+    EXPECT_EQ(state.radios.count("192.0.2.9") == 1, c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(state.radios["192.0.2.9"], c.after) << c.name;
+    }
+    auto row = std::find_if(rows.begin(), rows.end(), [](const ReportRow& r) { return r.address == "192.0.2.9"; });
+    ASSERT_EQ(row != rows.end(), c.row) << c.name;
+    EXPECT_EQ(rows.front().address, "192.0.2.1") << c.name << ": in address order";
+    if (!c.row) continue;
+    EXPECT_EQ(row->gone, !c.answers) << c.name;
+    EXPECT_EQ(row->alien, !c.answers) << c.name << ": a kept gone row is marked as its address is";
+    EXPECT_EQ(row->first_seen_at, c.after.first_seen) << c.name;
+    EXPECT_EQ(row->last_seen_at, c.after.last_seen) << c.name;
+    EXPECT_EQ(row->last_seen, iso8601_time(c.after.last_seen)) << c.name;
+    EXPECT_EQ(block.gone_radios, c.answers ? 0 : 1) << c.name;
+  }
+}
+
+// Run after run: a radio that stopped answering stays gone, with the time
+// it last answered, also once the alive list no longer names it; the state
+// is kept in network/ and a state file others could change is skipped,
+// left as it is, with status 4.
+TEST_F(Report, GoneStaysGoneRunAfterRun) {
+  options.report_format = ReportFormat::kJson;
+  auto run = [&](bool seven_answers, std::string* err_text = nullptr) {
+    testing::FakeEcho fresh;
+    fresh.answer("192.0.2.1", 12);
+    if (seven_answers) fresh.answer("192.0.2.7", 0.3);
+    Platform p{console, no_operator, fresh, processes, clock, files};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = run_report(options, p, out, err);
+    std::string json = read_stream(out);
+    if (err_text != nullptr) *err_text = read_stream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return std::make_pair(status, json);
+  };
+  auto row_of = [](const std::string& json, const std::string& address) {
+    size_t at = json.find("\"address\": \"" + address + "\"");
+    if (at == std::string::npos) return std::string();
+    size_t start = json.rfind('{', at);
+    return json.substr(start, json.find('}', at) - start + 1);
+  };
+  auto [status1, first] = run(true);
+  EXPECT_EQ(status1, 0);
+  const std::string seen = row_of(first, "192.0.2.7");
+  const std::string seen_at = seen.substr(seen.find("\"last_seen\": "));
+  EXPECT_NE(seen.find("\"gone\": false"), std::string::npos) << seen;
+  EXPECT_NE(dir.read("network/report_state.dat").find("radio,192.0.2.7,"), std::string::npos);
+  for (int n = 2; n <= 3; ++n) {
+    auto [status, json] = run(false);
+    EXPECT_EQ(status, 0);
+    const std::string gone = row_of(json, "192.0.2.7");
+    EXPECT_NE(gone.find("\"gone\": true"), std::string::npos) << "run " << n << ": " << json;
+    EXPECT_NE(gone.find(seen_at), std::string::npos) << "run " << n << ": " << gone;
+  }
+  EXPECT_EQ(dir.read("network/192.0.2.txt"), " 1\r\n") << "the alive list no longer names it";
+  auto [status4, back] = run(true);
+  EXPECT_EQ(status4, 0);
+  EXPECT_NE(row_of(back, "192.0.2.7").find("\"gone\": false"), std::string::npos) << back;
+
+  const std::string kept = dir.read("network/report_state.dat");
+  chmod("network/report_state.dat", 0664);
+  std::string err;
+  auto [status5, refused] = run(false, &err);
+  EXPECT_EQ(status5, 4);
+  EXPECT_EQ(err,
+            "vantrel: the report state is skipped: 'network/report_state.dat' can be written by other users, who "
+            "could make radios gone or keep them; chmod go-w 'network/report_state.dat'\n"
+            "{\"error\": \"the report state is skipped: 'network/report_state.dat' can be written by other users, who "
+            "could make radios gone or keep them; chmod go-w 'network/report_state.dat'\", \"address\": null}\n");
+  EXPECT_EQ(dir.read("network/report_state.dat"), kept);
+  EXPECT_NE(row_of(refused, "192.0.2.7").find("\"gone\": true"), std::string::npos)
+      << "gone since the sweep before, by the alive list";
 }
 
 }  // namespace

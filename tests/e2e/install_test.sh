@@ -149,7 +149,8 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
         ./usr/libexec/vantrel/vuvaravozid.exe ./usr/share/man/man1/vantrel.1.gz \
         ./usr/share/doc/vantrel/copyright ./usr/share/doc/vantrel/changelog.gz \
         ./usr/share/vantrel/site/vantrel.ini ./usr/share/vantrel/site/network/Aliens.dat \
-        ./usr/share/vantrel/site/readme.txt; do
+        ./usr/share/vantrel/site/readme.txt ./usr/share/vantrel/monitoring/vantrel-rules.yml \
+        ./usr/share/vantrel/monitoring/prometheus-scrape.yml ./usr/share/vantrel/monitoring/vantrel-dashboard.json; do
         grep -q " $f\$" <<<"$files" || fail "package lacks $f"
       done
       mkdir -p "$prefix/control" "$prefix/tree"
