@@ -70,6 +70,7 @@ process_ended "$old_agent" || fail "the agent of .2 did not end"
 ip netns exec "$E2E_NS" snmpd -f -C -c "$agent/snmpd.conf" -I -smux -Lf "$agent/snmpd.log" -p "$agent/snmpd.pid" \
   </dev/null >>"$agent/snmpd.out" 2>&1 &
 new_agent=$!
+# shellcheck disable=SC2317 # run by the EXIT trap
 monitoring_cleanup() {
   kill "$new_agent" 2>/dev/null
   process_ended "$new_agent"
