@@ -21,6 +21,9 @@
 #                         vantrel-deliver-metrics (its root step)
 # share/man/man8/         vantrel-site.8 (compressed)
 # share/vantrel/snmp/     snmp.conf: the service's SNMP client settings
+# share/vantrel/monitoring/  vantrel-rules.yml (Prometheus alert and recording
+#                         rules), prometheus-scrape.yml (a scrape job) and
+#                         vantrel-dashboard.json (a Grafana dashboard)
 # lib/systemd/system/     vantrel-report@.service and vantrel-report@.timer:
 #                         the report of a site in /var/lib/vantrel/SITE as
 #                         Prometheus metrics, run by the timer
@@ -74,6 +77,9 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/cop
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/ DESTINATION ${vantrel_site_dir}
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/readme.txt DESTINATION ${vantrel_site_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/monitoring/vantrel-rules.yml ${CMAKE_SOURCE_DIR}/monitoring/prometheus-scrape.yml
+              ${CMAKE_SOURCE_DIR}/monitoring/vantrel-dashboard.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/monitoring)
 
 # The report service, its timer and its SNMP client settings. The package's
 # postinst makes the user and /var/lib/vantrel; its prerm stops and disables

@@ -158,7 +158,9 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
         ./usr/share/vantrel/site/vantrel.ini ./usr/share/vantrel/site/network/Aliens.dat \
         ./usr/share/vantrel/site/readme.txt ./usr/sbin/vantrel-site ./usr/share/man/man8/vantrel-site.8.gz \
         ./usr/libexec/vantrel/vantrel-deliver-metrics ./usr/libexec/vantrel/vantrel-report-site \
-        ./usr/share/vantrel/snmp/snmp.conf ./usr/lib/systemd/system/vantrel-report@.service; do
+        ./usr/share/vantrel/snmp/snmp.conf ./usr/lib/systemd/system/vantrel-report@.service \
+        ./usr/share/vantrel/monitoring/vantrel-rules.yml \
+        ./usr/share/vantrel/monitoring/prometheus-scrape.yml ./usr/share/vantrel/monitoring/vantrel-dashboard.json; do
         grep -q " $f\$" <<<"$files" || fail "package lacks $f"
       done
       mkdir -p "$prefix/control" "$prefix/tree"
