@@ -87,7 +87,7 @@ wait_until() {
   return 1
 }
 # The node exporter's page, kept in $scratch/page.
-scrape() { inside 'curl -sf --max-time 5 http://127.0.0.1:9100/metrics' >"$scratch/page"; }
+scrape() { inside 'curl -sf --max-time 5 http://127.0.0.1:9100/metrics' >"$scratch/page" 2>/dev/null; }
 # value FILE NAME LABEL=VALUE...: the value of the sample NAME with those
 # labels (in any order), or nothing.
 value() {
@@ -107,7 +107,7 @@ PY
 }
 # Prometheus's HTTP API inside the container: the JSON answer of a query.
 promql() {
-  inside "curl -sf --max-time 5 --get --data-urlencode 'query=$1' http://127.0.0.1:9090/api/v1/query"
+  inside "curl -sf --max-time 5 --get --data-urlencode 'query=$1' http://127.0.0.1:9090/api/v1/query" 2>/dev/null
 }
 
 # ---------------------------------------------------------------------------
@@ -204,7 +204,7 @@ first_run_said() { inside 'journalctl -q -u vantrel-report@north.service' | grep
 wait_until 60 first_run_said || fail "the first run did not say that there is no textfile folder"
 
 step "Debian's node exporter and Prometheus, then a second site"
-if ! inside 'apt-get install -y --no-install-recommends prometheus-node-exporter prometheus' >"$scratch/apt2.log" 2>&1; then
+if ! inside 'apt-get install -y --no-install-recommends prometheus-node-exporter prometheus curl' >"$scratch/apt2.log" 2>&1; then
   tail -5 "$scratch/apt2.log"
   fail "apt-get install prometheus-node-exporter prometheus"
 fi
@@ -213,13 +213,15 @@ textfile=/var/lib/prometheus/node-exporter
 cp "$scratch/other.prom" "$tree$textfile/other.prom" 2>/dev/null ||
   inside "echo nspawn_test_other_collector 1 >$textfile/other.prom"
 inside "chown prometheus: $textfile/other.prom"
-# Prometheus: the node exporter every two seconds and the shipped rules.
-rules=$(inside 'ls /usr/share/vantrel/prometheus/*rules*.yml 2>/dev/null' | tr '\n' ' ')
-[[ -n $rules ]] || fail "the package ships no rules in /usr/share/vantrel/prometheus"
+# Prometheus: the shipped scrape job and rules, the job on this machine's
+# node exporter every two seconds.
+monitoring=/usr/share/vantrel/monitoring
+[[ -f $tree$monitoring/vantrel-rules.yml && -f $tree$monitoring/prometheus-scrape.yml ]] ||
+  fail "the package ships no rules or scrape job in $monitoring"
 {
-  printf 'global:\n  scrape_interval: 2s\n  evaluation_interval: 2s\nrule_files:\n'
-  for r in $rules; do printf '  - %s\n' "$r"; done
-  printf 'scrape_configs:\n  - job_name: node\n    static_configs:\n      - targets: ["127.0.0.1:9100"]\n'
+  printf 'global:\n  evaluation_interval: 2s\nrule_files:\n  - %s/vantrel-rules.yml\n' "$monitoring"
+  sed -e 's/scrape_interval: .*/scrape_interval: 2s/' -e '/- .*:9100$/d' \
+    -e 's/^\( *\)- targets:$/\1- targets: ["127.0.0.1:9100"]/' "$tree$monitoring/prometheus-scrape.yml"
 } >"$tree/etc/prometheus/prometheus.yml"
 inside 'systemctl restart prometheus'
 
@@ -230,7 +232,11 @@ both_served() {
   [[ $(value "$scratch/page" vantrel_radio_up site=north address="$muted") == 1 &&
      -n $(value "$scratch/page" vantrel_radio_up site=south address="${south}1") ]]
 }
-wait_until 90 both_served || fail "the node exporter never served both sites' radios"
+if ! wait_until 90 both_served; then
+  fail "the node exporter never served both sites' radios"
+  inside 'journalctl -q --no-pager -u "vantrel-report@*" | tail -30'
+  exit 1
+fi
 [[ -z $(value "$scratch/page" vantrel_radio_up site=north address="${south}1") ]] ||
   fail "a south radio carries site=north"
 [[ $(value "$scratch/page" node_textfile_scrape_error) == 0 ]] || fail "the textfile collector reports an error"
