@@ -247,10 +247,11 @@ $textfile/vantrel-south.prom 644 root:root regular file
 $textfile/other.prom 644 prometheus:prometheus regular file" ]] || fail "the textfile folder holds: $owners"
 
 step "a muted radio"
-report_time() { value "$scratch/page" vantrel_report_timestamp_seconds site=north; }
+# The start of north's last scan.
+report_time() { value "$scratch/page" vantrel_block_last_scan_timestamp_seconds site=north prefix="${north}0/24"; }
 ip -n "$ns" addr del "$muted/32" dev sim0
 muted_at=$(date +%s)
-# A report that started after the radio went quiet, then the one after it.
+# A scan that started after the radio went quiet, then the one after it.
 later_than() { # seconds
   scrape || return 1
   local t
@@ -278,9 +279,9 @@ done
   fail "a radio that still answers is not up 1"
 
 step "the unrouted block"
-[[ $(value "$scratch/page" vantrel_block_scan_success site=south prefix="${unrouted%.}") == 0 ]] ||
-  fail "vantrel_block_scan_success of ${unrouted}0/24: [$(value "$scratch/page" vantrel_block_scan_success site=south prefix="${unrouted%.}")]"
-[[ $(value "$scratch/page" vantrel_block_scan_success site=south prefix="${south%.}") == 1 ]] ||
+[[ $(value "$scratch/page" vantrel_block_scan_success site=south prefix="${unrouted}0/24") == 0 ]] ||
+  fail "vantrel_block_scan_success of ${unrouted}0/24: [$(value "$scratch/page" vantrel_block_scan_success site=south prefix="${unrouted}0/24")]"
+[[ $(value "$scratch/page" vantrel_block_scan_success site=south prefix="${south}0/24") == 1 ]] ||
   fail "vantrel_block_scan_success of ${south}0/24 is not 1"
 [[ $(value "$scratch/page" vantrel_report_exit_status site=south) == 3 ]] ||
   fail "vantrel_report_exit_status of south: [$(value "$scratch/page" vantrel_report_exit_status site=south)]"
@@ -291,8 +292,11 @@ sites_apart() {
     grep -q '"site":"north"' "$scratch/q" && grep -q '"site":"south"' "$scratch/q"
 }
 wait_until 60 sites_apart || fail "Prometheus has no vantrel_radio_up of both sites: $(cat "$scratch/q" 2>/dev/null)"
-promql "vantrel_radio_up{site=\"north\",address=\"$muted\"} == 0" >"$scratch/q"
-grep -q "\"address\":\"$muted\"" "$scratch/q" || fail "Prometheus does not have $muted up 0: $(cat "$scratch/q")"
+muted_in_prometheus() {
+  promql "vantrel_radio_up{site=\"north\",address=\"$muted\"} == 0" >"$scratch/q" &&
+    grep -q "\"address\":\"$muted\"" "$scratch/q"
+}
+wait_until 30 muted_in_prometheus || fail "Prometheus does not have $muted up 0: $(cat "$scratch/q")"
 firing() {
   inside 'curl -sf --max-time 5 http://127.0.0.1:9090/api/v1/alerts' >"$scratch/alerts" 2>/dev/null &&
     grep -q '"state":"firing"' "$scratch/alerts"
@@ -325,7 +329,8 @@ inside 'journalctl -q -u vantrel-report@north.service' | grep -q 'report.conf li
   fail "a run that wrote nothing touched the installed file"
 inside 'vantrel-site list' >"$scratch/list" 2>&1
 cat "$scratch/list"
-grep -qE "^north +${north}1 +2 +active .*last run: exit-code" "$scratch/list" || fail "vantrel-site list: north"
+# north's report.conf now ends with the refused line, shown as data.
+grep -qE "^north +10[.]1[.]1[.]1[?] id +2 +active .*last run: exit-code" "$scratch/list" || fail "vantrel-site list: north"
 grep -qE "^south +${south}1 ${unrouted}1 +1 +active +[0-9-]+ [0-9:]+ [A-Z]+ +3 " "$scratch/list" ||
   fail "vantrel-site list: south"
 
