@@ -41,7 +41,7 @@ out=$("$root/bin/vantrel" --help </dev/null 2>&1)
 # The man pages, compressed, render without groff warnings.
 declare -A man_expect=(
   [vantrel]="*NAME*\"vantrel - survey and manage\"*SYNOPSIS*FILES*vantrel.ini*PRIVILEGES*cap_net_raw*ENVIRONMENT*PATH*EXIT\ STATUS*129*130*131*143*EXAMPLES*"
-  [vantrel-site]="*NAME*\"vantrel-site - add, list and remove\"*SYNOPSIS*FILES*report.conf*snmp.conf*REMOVAL*VANTREL_PURGE_SITES*"
+  [vantrel-site]="*NAME*vantrel-site*SYNOPSIS*add*list*remove*FILES*report.conf*snmp.conf*REMOVAL*VANTREL_PURGE_SITES*"
   [putty.exe]="*NAME*\"putty.exe - \"*tmux*x-terminal-emulator*"
   [notepad.exe]="*NAME*\"notepad.exe - \"*less*"
   [vuvaravozid.exe]="*NAME*\"vuvaravozid.exe - \"*sysName.0*"

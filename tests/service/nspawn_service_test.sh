@@ -334,6 +334,12 @@ grep -qE "^north +10[.]1[.]1[.]1[?] id +2 +active .*last run: exit-code" "$scrat
 grep -qE "^south +${south}1 ${unrouted}1 +1 +active +[0-9-]+ [0-9:]+ [A-Z]+ +3 " "$scratch/list" ||
   fail "vantrel-site list: south"
 
+step "a site removed"
+said=$(inside 'vantrel-site remove south' 2>&1) || fail "vantrel-site remove south: $said"
+left=$(inside "systemctl is-enabled vantrel-report@south.timer; ls $textfile; ls /var/lib/vantrel/south/report.conf")
+[[ $left == $'disabled\nother.prom\nvantrel-north.prom\n/var/lib/vantrel/south/report.conf' ]] ||
+  fail "after vantrel-site remove south: [$left] ($said)"
+
 step "purge"
 inside 'apt-get purge -y vantrel' >"$scratch/purge.log" 2>&1 || fail "apt-get purge vantrel: $(tail -3 "$scratch/purge.log")"
 grep -q 'stopped and disabled the site reports' "$scratch/purge.log" || fail "the prerm did not say it stopped the timers"
