@@ -1,4 +1,4 @@
-# shellcheck shell=bash
+# shellcheck shell=bash disable=SC2034 # out: a name reference to the caller's variable
 # tests/service/debian_root.sh: a minimal Debian 12 tree that boots with
 # systemd as PID 1 in systemd-nspawn, with the packages the service tests
 # install inside it already downloaded (the container has no route out).

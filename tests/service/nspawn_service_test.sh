@@ -45,6 +45,12 @@ chmod 755 "$scratch"
 tree=$scratch/tree
 cg=vantrel-nspawn-$$
 nspawn_pid='' leader='' mounted=no failures=0
+# The cgroup hierarchies the container gets a cgroup of its own in: the
+# named systemd one and the unified one of a hybrid layout, or the root of
+# a unified-only one.
+hierarchies=()
+for h in /sys/fs/cgroup/systemd /sys/fs/cgroup/unified; do [[ -d $h ]] && hierarchies+=("$h"); done
+((${#hierarchies[@]})) || { [[ -f /sys/fs/cgroup/cgroup.procs ]] && hierarchies=(/sys/fs/cgroup); }
 
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 step() { echo "== $* ($((SECONDS - started)) s)"; }
@@ -61,9 +67,8 @@ cleanup() {
   fi
   [[ -n $nspawn_pid ]] && wait "$nspawn_pid" 2>/dev/null
   local h
-  for h in systemd unified; do
-    rmdir /sys/fs/cgroup/$h/$cg/payload/init.scope /sys/fs/cgroup/$h/$cg/payload \
-      /sys/fs/cgroup/$h/$cg/supervisor /sys/fs/cgroup/$h/$cg 2>/dev/null
+  for h in "${hierarchies[@]}"; do
+    rmdir "$h/$cg/payload/init.scope" "$h/$cg/payload" "$h/$cg/supervisor" "$h/$cg" 2>/dev/null
   done
   [[ $mounted == yes ]] && umount "$tree" 2>/dev/null
   "$simnet" down "$ns" >/dev/null 2>&1
@@ -112,6 +117,7 @@ promql() {
 
 # ---------------------------------------------------------------------------
 step "the Debian 12 tree"
+cached=''
 debian_root_cached cached || skip_test "could not make a Debian 12 tree with debootstrap (no Debian mirror reachable?)"
 
 step "the simulated network"
@@ -147,9 +153,9 @@ CONF
 echo "nspawn_test_other_collector 1" >"$scratch/other.prom"
 
 step "boot"
-for h in systemd unified; do mkdir -p /sys/fs/cgroup/$h/$cg; done
+for h in "${hierarchies[@]}"; do mkdir -p "$h/$cg"; done
 (
-  for h in systemd unified; do echo $BASHPID >/sys/fs/cgroup/$h/$cg/cgroup.procs; done
+  for h in "${hierarchies[@]}"; do echo $BASHPID >"$h/$cg/cgroup.procs"; done
   exec timeout 900 systemd-nspawn -q -D "$tree" -b --network-namespace-path="/run/netns/$ns" \
     --register=no --keep-unit --console=read-only
 ) >"$scratch/boot.log" 2>&1 &
@@ -160,6 +166,7 @@ find_leader() {
   while ((${#queue[@]})); do
     pid=${queue[0]}
     queue=("${queue[@]:1}")
+    # shellcheck disable=SC2013 # one PID a word
     for child in $(cat /proc/"$pid"/task/*/children 2>/dev/null); do
       if [[ $(cat "/proc/$child/comm" 2>/dev/null) == systemd ]]; then
         leader=$child
@@ -273,8 +280,9 @@ for run in 1 2; do
   seen+=("$last")
   echo "run $run after the mute: up [$up], last_seen [$last]"
 done
-((${#seen[@]} == 2)) && [[ ${seen[0]} == "${seen[1]}" ]] ||
+if ((${#seen[@]} != 2)) || [[ ${seen[0]} != "${seen[1]}" ]]; then
   fail "last_seen of the muted radio moved: ${seen[*]}"
+fi
 [[ $(value "$scratch/page" vantrel_radio_up site=north address="${north}1") == 1 ]] ||
   fail "a radio that still answers is not up 1"
 
