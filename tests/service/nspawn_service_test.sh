@@ -13,7 +13,8 @@
 #      last_seen; the unrouted block is scan_success 0, its site's exit
 #      status 3; the real Prometheus, scraping the node exporter and
 #      loading the shipped rules, has the series by site and an alert firing;
-#   5. a run that fails before writing anything leaves the installed file as
+#   5. after a reboot the timers run and deliver again;
+#      a run that fails before writing anything leaves the installed file as
 #      it was (not made to look fresh) and the unit failed; vantrel-site list
 #      shows both sites;
 #   6. apt purge stops the timers and removes the installed metrics, the
@@ -153,13 +154,31 @@ CONF
 echo "nspawn_test_other_collector 1" >"$scratch/other.prom"
 
 step "boot"
-for h in "${hierarchies[@]}"; do mkdir -p "$h/$cg"; done
-(
-  for h in "${hierarchies[@]}"; do echo $BASHPID >"$h/$cg/cgroup.procs"; done
-  exec timeout 900 systemd-nspawn -q -D "$tree" -b --network-namespace-path="/run/netns/$ns" \
-    --register=no --keep-unit --console=read-only
-) >"$scratch/boot.log" 2>&1 &
-nspawn_pid=$!
+# boot: starts the container; poweroff: ends it (both bounded). The cgroups
+# are made anew for each boot.
+boot() {
+  local h
+  leader=''
+  for h in "${hierarchies[@]}"; do mkdir -p "$h/$cg"; done
+  (
+    for h in "${hierarchies[@]}"; do echo $BASHPID >"$h/$cg/cgroup.procs"; done
+    exec timeout 900 systemd-nspawn -q -D "$tree" -b --network-namespace-path="/run/netns/$ns" \
+      --register=no --keep-unit --console=read-only
+  ) >>"$scratch/boot.log" 2>&1 &
+  nspawn_pid=$!
+  wait_until 60 booted
+}
+poweroff() {
+  local h
+  kill -s SIGRTMIN+4 "$leader" 2>/dev/null
+  # shellcheck disable=SC2016 # expanded by eval, at each try
+  wait_until 60 eval '[[ ! -e /proc/$nspawn_pid ]]' || return 1
+  wait "$nspawn_pid" 2>/dev/null
+  for h in "${hierarchies[@]}"; do
+    rmdir "$h/$cg/payload/init.scope" "$h/$cg/payload" "$h/$cg/supervisor" "$h/$cg" 2>/dev/null
+  done
+  leader='' nspawn_pid=''
+}
 # The container's PID 1: the systemd below the nspawn process.
 find_leader() {
   local queue=("$nspawn_pid") pid child
@@ -182,7 +201,7 @@ booted() {
   [[ -n $leader ]] || find_leader || return 1
   inside 'systemctl is-system-running' 2>/dev/null | grep -qxE 'running|degraded'
 }
-if ! wait_until 60 booted; then
+if ! boot; then
   [[ -e /proc/$nspawn_pid ]] || leader=''
   skip_test "systemd-nspawn did not boot a Debian 12 container here: $(tail -3 "$scratch/boot.log" | tr '\n' ' ')"
 fi
@@ -319,6 +338,18 @@ for a in json.load(open(sys.argv[1]))["data"]["alerts"]:
 else
   fail "no alert fired: $(head -c 600 "$scratch/alerts" 2>/dev/null)"
 fi
+
+step "a reboot"
+poweroff || fail "the container did not power off"
+rebooted_at=$(date +%s)
+if ! boot; then
+  fail "the container did not boot again"
+  exit 1
+fi
+# The timers run again and deliver, with nothing made at boot for them.
+wait_until 60 later_than "$rebooted_at" || fail "no report of north after the reboot"
+inside "stat -c '%a %U' $textfile/vantrel-north.prom" | grep -qx '644 root' ||
+  fail "after the reboot: $(inside "stat -c '%a %U' $textfile/vantrel-north.prom")"
 
 step "a run that fails before writing"
 before=$(inside "stat -c %Y.%y $textfile/vantrel-north.prom")
