@@ -10,6 +10,9 @@
 #include <mutex>
 #include <thread>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 #include "app/report.h"
 #include "platform/screen.h"
@@ -650,6 +653,54 @@ TEST(ReportState, FileKeepsItsLineEndsAndDropsWhatIsNoEntry) {
   const std::string lf = "block,192.0.2.0/24,5\nradio,192.0.2.5,1,5\n";
   EXPECT_EQ(format_report_state(parse_report_state(lf)), lf);
   EXPECT_TRUE(parse_report_state("").crlf) << "a new file gets the lists' CR LF";
+}
+
+// The state is read only when no other user could have changed it: a file
+// of another user, one group or others may write, another user's link and
+// anything but a plain file are refused, never read.
+TEST(ReportState, ReadOnlyWhatNoOtherUserCouldChange) {
+  TempWorkDir dir;
+  dir.make_dir("network");
+  const std::string path = "network/report_state.dat";
+  const std::string entry = "radio,192.0.2.5,1,2\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool read;        // the state is read (or empty when missing)
+    size_t radios;
+    std::string why;  // part of the reason when refused
+  } cases[] = {
+      {"missing", [] {}, true, 0, ""},
+      {"the operator's, 0644", [&] { dir.write(path, entry); chmod(path.c_str(), 0644); }, true, 1, ""},
+      {"group-writable", [&] { dir.write(path, entry); chmod(path.c_str(), 0664); }, false, 0,
+       "can be written by other users"},
+      {"world-writable", [&] { dir.write(path, entry); chmod(path.c_str(), 0646); }, false, 0,
+       "can be written by other users"},
+      {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, false, 0, "is a FIFO, not a plain file"},
+      {"a folder", [&] { mkdir(path.c_str(), 0700); }, false, 0, "is a folder, not a plain file"},
+      {"another user's file", [&] { dir.write(path, entry); (void)chown(path.c_str(), 65534, 65534); }, false, 0,
+       "is owned by"},
+      {"another user's link", [&] {
+         dir.write("network/real.dat", entry);
+         (void)symlink("real.dat", path.c_str());
+         (void)lchown(path.c_str(), 65534, 65534);
+       }, false, 0, "is a link owned by"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    if (name.rfind("another user", 0) == 0 && geteuid() != 0) continue;  // giving a file away needs root
+    std::remove(path.c_str());
+    rmdir(path.c_str());
+    c.make();
+    std::string error;
+    std::optional<ReportState> state = read_report_state(path, &error);
+    EXPECT_EQ(state.has_value(), c.read) << c.name << ": " << error;
+    if (state) {
+      EXPECT_EQ(state->radios.size(), c.radios) << c.name;
+    } else {
+      EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    }
+  }
 }
 
 // One block's pass brought into the state: what stays gone, what is
