@@ -1,12 +1,14 @@
 # make demo   builds vantrel and runs it on a simulated network
 # make test   builds everything and runs the whole test suite
 # make deb    the Debian package (dpkg-buildflags, lintian)
+# make test-service   the package's report service under a real systemd in
+#             a Debian 12 container (root; after make deb)
 # All install the missing Debian packages first when run as root (deps.sh;
 # on a machine without make, run `sh deps.sh` first).
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-.PHONY: all deps build test test-asan test-tsan demo bench deb clean
+.PHONY: all deps build test test-asan test-tsan test-service demo bench deb clean
 
 all: build
 
@@ -47,6 +49,16 @@ bench: build
 # The Debian package, with dpkg-buildflags' flags, checked by lintian.
 deb: deps
 	sh cmake/build_deb.sh $(BUILD)-deb
+
+# The package built by make deb, installed in a Debian 12 container booted
+# with systemd-nspawn inside the simulated network (the first run makes the
+# Debian tree, cached in /var/cache/vantrel-tests). A skip (status 77: no
+# nspawn here, no mirror for the tree) is said and does not fail.
+test-service: deps
+	@deb=$$(ls $(BUILD)-deb/vantrel_*.deb 2>/dev/null | head -1); \
+	if [ -z "$$deb" ]; then echo "test-service: no package in $(BUILD)-deb; run make deb first" >&2; exit 1; fi; \
+	status=0; bash tests/service/nspawn_service_test.sh "$$deb" || status=$$?; \
+	if [ $$status = 77 ]; then exit 0; fi; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-deb

@@ -8,7 +8,8 @@
 # list holds make.
 packages="make cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
   tmux screen ncurses-term snmp snmpd fping iproute2 nftables libcap2-bin procps util-linux less openssh-client
-  man-db groff-base dpkg-dev file lintian python3 prometheus prometheus-node-exporter"
+  man-db groff-base dpkg-dev file lintian python3 prometheus prometheus-node-exporter
+  systemd-container debootstrap"
 
 if [ "${1-}" = --list ]; then
   echo $packages

@@ -15,11 +15,18 @@
 # share/vantrel/site/     the site template an operator copies to start a
 #                         working directory (vantrel.ini, network/Aliens.dat,
 #                         firmware/, scripts/, readme.txt)
+# sbin/                   vantrel-site: adds, lists and removes the sites of
+#                         the report service
+# libexec/vantrel/        also vantrel-report-site (what the service runs) and
+#                         vantrel-deliver-metrics (its root step)
+# share/man/man8/         vantrel-site.8 (compressed)
+# share/vantrel/snmp/     snmp.conf: the service's SNMP client settings
+# share/vantrel/monitoring/  vantrel-rules.yml (Prometheus alert and recording
+#                         rules), prometheus-scrape.yml (a scrape job) and
+#                         vantrel-dashboard.json (a Grafana dashboard)
 # lib/systemd/system/     vantrel-report@.service and vantrel-report@.timer:
 #                         the report of a site in /var/lib/vantrel/SITE as
 #                         Prometheus metrics, run by the timer
-# lib/tmpfiles.d/         vantrel.conf: the service's user may write in
-#                         node_exporter's textfile folder
 
 set(VANTREL_VERSION_TEXT 0.99t)
 set(vantrel_site_dir ${CMAKE_INSTALL_DATADIR}/vantrel/site)
@@ -39,7 +46,9 @@ set(VANTREL_MAINTAINER "${vantrel_default_maintainer}" CACHE STRING
 
 install(TARGETS vantrel DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/putty.exe ${CMAKE_SOURCE_DIR}/tools/notepad.exe
+                 ${CMAKE_SOURCE_DIR}/tools/vantrel-report-site
         DESTINATION ${VANTREL_HELPER_DIR})
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/tools/vantrel-site DESTINATION ${CMAKE_INSTALL_SBINDIR})
 
 # Manual pages and the changelog go in compressed, as Debian has them
 # (gzip -n: no name or time stamp, the same bytes on every build).
@@ -57,6 +66,8 @@ foreach(page vantrel.1 vuvaravozid.exe.1 putty.exe.1 notepad.exe.1)
 endforeach()
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog ${CMAKE_BINARY_DIR}/doc/changelog @ONLY)
 vantrel_gzip(${CMAKE_BINARY_DIR}/doc/changelog ${CMAKE_BINARY_DIR}/doc/changelog.gz)
+vantrel_gzip(${CMAKE_SOURCE_DIR}/doc/vantrel-site.8 ${CMAKE_BINARY_DIR}/doc/vantrel-site.8.gz)
+install(FILES ${CMAKE_BINARY_DIR}/doc/vantrel-site.8.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 add_custom_target(vantrel_docs ALL DEPENDS ${vantrel_compressed})
 install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
               ${CMAKE_SOURCE_DIR}/readme.txt ${CMAKE_SOURCE_DIR}/README.md
@@ -66,13 +77,17 @@ install(FILES ${CMAKE_BINARY_DIR}/doc/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/cop
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/site/ DESTINATION ${vantrel_site_dir}
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${CMAKE_SOURCE_DIR}/readme.txt DESTINATION ${vantrel_site_dir})
+install(FILES ${CMAKE_SOURCE_DIR}/monitoring/vantrel-rules.yml ${CMAKE_SOURCE_DIR}/monitoring/prometheus-scrape.yml
+              ${CMAKE_SOURCE_DIR}/monitoring/vantrel-dashboard.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/monitoring)
 
-# The report service and its timer, and the permission for its user in the
-# textfile folder. The package's postinst makes the user and /var/lib/vantrel.
+# The report service, its timer and its SNMP client settings. The package's
+# postinst makes the user and /var/lib/vantrel; its prerm stops and disables
+# the sites' timers, its postrm (purge) removes what the service made.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/vantrel-report@.service
               ${CMAKE_CURRENT_LIST_DIR}/systemd/vantrel-report@.timer
         DESTINATION lib/systemd/system)
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/tmpfiles.conf DESTINATION lib/tmpfiles.d RENAME vantrel.conf)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/snmp/snmp.conf DESTINATION ${CMAKE_INSTALL_DATADIR}/vantrel/snmp)
 
 # uninstall: removes every file listed in the install manifest.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake.in ${CMAKE_BINARY_DIR}/uninstall.cmake @ONLY)
@@ -118,6 +133,12 @@ set(vantrel_installed_binary ${CPACK_PACKAGING_INSTALL_PREFIX}/${CMAKE_INSTALL_B
 configure_file(${CMAKE_CURRENT_LIST_DIR}/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
                                 WORLD_READ WORLD_EXECUTE)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst)
+foreach(script prerm postrm)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${script} ${CMAKE_BINARY_DIR}/debian/${script} COPYONLY
+                 FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                  WORLD_READ WORLD_EXECUTE)
+endforeach()
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst ${CMAKE_BINARY_DIR}/debian/prerm
+                                       ${CMAKE_BINARY_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

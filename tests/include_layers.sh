@@ -1,6 +1,7 @@
 #!/bin/bash
 # Each folder of src/ includes only itself and the folders below it:
 #   platform < run < discovery, interrogation, companion < table < batch < app
+# (deliver, the service's root step, stands on platform alone)
 # Prints every #include that reaches up and fails when there is one.
 src=${1:-$(dirname "$0")/../src}
 declare -A below=(
@@ -9,6 +10,7 @@ declare -A below=(
   [discovery]="platform run discovery"
   [interrogation]="platform run interrogation"
   [companion]="platform run companion"
+  [deliver]="platform deliver"
   [table]="platform run interrogation table"
   [batch]="platform run interrogation table batch"
   [app]="platform run discovery interrogation table batch app"

@@ -12,7 +12,7 @@ const char kVersionText[] = "vantrel 0.99t\n";
 const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
-    "               [--jobs N] [--blocks N]\n"
+    "               [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -30,6 +30,11 @@ const char kUsageText[] =
     "               --report, shared by the blocks asked at once)\n"
     "  --blocks N   with --report: sweep and ask up to N blocks at once (1 to 16;\n"
     "               default every block given, at most 16)\n"
+    "  --site NAME  with --report: the site label of the openmetrics series\n"
+    "               (default: the working folder's name)\n"
+    "  --keep-gone DAYS  with --report: a radio that stopped answering is\n"
+    "               reported as gone for DAYS days after it last answered\n"
+    "               (0 to 3650, default 7; 0: in the next run only)\n"
     "  -h, --help   this text\n"
     "  -V, --version\n"
     "\n"
@@ -49,6 +54,17 @@ int small_number(std::string_view text, int max) {
     value = value * 10 + (c - '0');
   }
   return value >= 1 && value <= max ? value : -1;
+}
+
+// A whole number from 0 to `max` in plain digits, else -1.
+int whole_number(std::string_view text, int max) {
+  if (text.empty() || text.size() > 9) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value <= max ? value : -1;
 }
 
 Options only(RunAction action, std::string error = "") {
@@ -84,6 +100,25 @@ bool is_dotted_ipv4(std::string_view text) {
   return true;
 }
 
+bool is_site_name(std::string_view text) {
+  if (text.empty() || text.size() > kMaxSiteName) return false;
+  for (char c : text) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+              c == '.' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+std::string report_site_name(const Options& options, const std::string& cwd) {
+  if (!options.site.empty()) return options.site;
+  std::string path = cwd;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  size_t slash = path.rfind('/');
+  std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  return base.empty() ? "/" : base;
+}
+
 std::string usage_error_text(const std::string& error) {
   return "vantrel: " + error + "\nTry 'vantrel --help'.\n";
 }
@@ -102,6 +137,7 @@ int blocks_for(const Options& options) {
 Options parse_options(int argc, const char* const* argv) {
   Options options;
   bool report = false, mode_given = false, format_given = false, output_given = false, blocks_given = false;
+  const char* report_only = nullptr;  // the first option given that goes with --report
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -127,7 +163,8 @@ Options parse_options(int argc, const char* const* argv) {
       words.emplace_back(value);
       continue;
     }
-    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks") {
+    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks" &&
+        name != "--site" && name != "--keep-gone") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -156,6 +193,17 @@ Options parse_options(int argc, const char* const* argv) {
       if (value.empty()) return usage_error("--output needs a file name");
       options.report_output = std::string(value);
       output_given = true;
+    } else if (name == "--site") {
+      if (!is_site_name(value)) {
+        return usage_error("--site takes a name of 1 to 64 letters, digits, '_', '.' or '-'");
+      }
+      options.site = std::string(value);
+      if (report_only == nullptr) report_only = "--site";
+    } else if (name == "--keep-gone") {
+      int days = whole_number(value, kMaxKeepGoneDays);
+      if (days < 0) return usage_error("--keep-gone takes a number of days from 0 to 3650");
+      options.keep_gone_days = days;
+      if (report_only == nullptr) report_only = "--keep-gone";
     } else if (name == "--blocks") {
       int blocks = small_number(value, kMaxBlocks);
       if (blocks < 0) return usage_error("--blocks takes a number from 1 to 16");
@@ -188,11 +236,12 @@ Options parse_options(int argc, const char* const* argv) {
     }
     return options;
   }
-  if (mode_given || format_given || output_given || blocks_given) {
+  if (mode_given || format_given || output_given || blocks_given || report_only != nullptr) {
     return usage_error(std::string(mode_given     ? "--mode"
                                    : format_given ? "--format"
                                    : output_given ? "--output"
-                                                  : "--blocks") +
+                                   : blocks_given ? "--blocks"
+                                                  : report_only) +
                        " goes with --report");
   }
   std::string text;

@@ -30,6 +30,11 @@ inline constexpr int kReportJobs = 256;
 // Blocks a report sweeps and asks at once (--blocks N, 1..kMaxBlocks); by
 // default every block given, up to kMaxBlocks.
 inline constexpr int kMaxBlocks = 16;
+// --keep-gone DAYS: 7 by default, at most kMaxKeepGoneDays.
+inline constexpr int kDefaultKeepGoneDays = 7;
+inline constexpr int kMaxKeepGoneDays = 3650;
+// --site NAME: 1..kMaxSiteName of A-Z a-z 0-9 _ . -
+inline constexpr size_t kMaxSiteName = 64;
 
 struct Options {
   RunAction action = RunAction::kConsole;
@@ -47,6 +52,12 @@ struct Options {
   int jobs = 0;
   // --blocks N (1..kMaxBlocks); 0 when not given: every block, up to kMaxBlocks.
   int blocks = 0;
+  // --site NAME: the site label of the metrics; "" when not given: the
+  // working folder's base name (report_site_name).
+  std::string site;
+  // --keep-gone DAYS: how long a radio that stopped answering is still
+  // reported, as gone, from the site's report state (0: in one run only).
+  int keep_gone_days = kDefaultKeepGoneDays;
   // With kUsageError: what was wrong, one line without "vantrel: ".
   std::string error;
 };
@@ -64,6 +75,13 @@ int blocks_for(const Options& options);
 // "--report=10.42.23.1"). Every address of --report must be a dotted IPv4
 // address (four numbers 0..255).
 Options parse_options(int argc, const char* const* argv);
+
+// True for a site name --site takes: 1..kMaxSiteName of A-Z a-z 0-9 _ . -
+bool is_site_name(std::string_view text);
+
+// The site label: --site, else the base name of the working folder `cwd`
+// ("/" for the root).
+std::string report_site_name(const Options& options, const std::string& cwd);
 
 // True for a dotted IPv4 address: four decimal numbers 0..255 joined by ".".
 bool is_dotted_ipv4(std::string_view text);

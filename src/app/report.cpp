@@ -25,6 +25,7 @@
 #include "run/job_slots.h"
 #include "platform/screen.h"
 #include "run/pass_start.h"
+#include "app/report_state.h"
 #include "app/run_loop.h"
 #include "run/text.h"
 
@@ -81,6 +82,10 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
   for (auto& [octet, row] : block_rows) {
     row.prefix = block.prefix;
     row.scanned_at = iso8601_time(block.started_at);
+    if (!row.gone) {
+      row.last_seen = row.scanned_at;
+      row.last_seen_at = block.started_at;
+    }
     row.block = block_index;
     rows.push_back(std::move(row));
   }
@@ -162,8 +167,15 @@ struct BlockPass {
   ReportBlock block;
 };
 
+// What the blocks' passes share of the site's report state: the passes
+// side by side bring their blocks into it one at a time.
+struct SharedState {
+  ReportState* state = nullptr;  // none: the state is not kept
+  std::mutex mutex;
+};
+
 BlockPass run_block(const Options& options, Platform& platform, size_t index, JobSlots* shared_slots,
-                    PassProgress* progress) {
+                    PassProgress* progress, SharedState& shared) {
   BlockPass result;
   auto session = std::make_unique<Session>();
   if (progress != nullptr) session->progress = progress;
@@ -208,6 +220,11 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
     compact_cpe_list(*session);
     add_rows(*session, previous, had_previous, block, index, result.rows);
   }
+  if (shared.state != nullptr) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    apply_report_state(*shared.state, block, result.rows, options.keep_gone_days,
+                       [&](const std::string& address) { return is_alien(*session, address); });
+  }
   return result;
 }
 
@@ -217,7 +234,7 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
 // (each reads the alive list the one before it wrote, and a /24 is never
 // swept twice at once), so the results are those of one block at a time.
 std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform& platform, size_t lanes,
-                                               ReportProgress* progress) {
+                                               ReportProgress* progress, SharedState& shared) {
   const size_t count = options.report_addresses.size();
   std::vector<BlockPass> passes(count);
   // Blocks grouped by /24, in the order each /24 first comes.
@@ -253,7 +270,7 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
         group = next_group++;
       }
       for (size_t index : groups[group]) {
-        BlockPass pass = run_block(options, own, index, &slots, nullptr);
+        BlockPass pass = run_block(options, own, index, &slots, nullptr, shared);
         std::lock_guard<std::mutex> lock(mutex);
         passes[index] = std::move(pass);
         ++done;
@@ -279,7 +296,10 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
 }  // namespace
 
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
-                                         std::vector<ReportBlock>* blocks, ReportProgress* progress) {
+                                         std::vector<ReportBlock>* blocks, ReportProgress* progress,
+                                         ReportState* state) {
+  SharedState shared;
+  shared.state = state;
   std::vector<ReportRow> rows;
   std::vector<ReportBlock> own_blocks;
   if (blocks == nullptr) blocks = &own_blocks;
@@ -300,14 +320,14 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
     blocks->push_back(std::move(pass.block));
   };
   if (lanes > 1) {
-    for (BlockPass& pass : run_blocks_side_by_side(options, platform, lanes, progress)) keep(pass);
+    for (BlockPass& pass : run_blocks_side_by_side(options, platform, lanes, progress, shared)) keep(pass);
     // Each pass cleared only its own answers: what is left of the tools'
     // scratch files goes now that every block is done.
     clean_tmp(platform.files);
   } else {
     for (size_t pass = 0; pass < passes; ++pass) {
       if (progress != nullptr) progress->set_pass(static_cast<int>(pass) + 1, static_cast<int>(passes));
-      BlockPass result = run_block(options, platform, pass, nullptr, progress);
+      BlockPass result = run_block(options, platform, pass, nullptr, progress, shared);
       keep(result);
     }
   }
@@ -346,18 +366,29 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     empty_document();
     return kReportFailed;
   }
+  int status = kReportDone;
   struct stat network {};
+  std::optional<ReportState> state;
   if (stat(kNetworkFolder, &network) != 0 || !S_ISDIR(network.st_mode)) {
     std::fprintf(err,
                  "vantrel: warning: this folder is not a site (it has no %s/): no radio can be new or gone, "
                  "and no alive list is kept\n",
                  kNetworkFolder);
     std::fflush(err);
+  } else if (std::string error; !(state = read_report_state(kReportStateFile, &error))) {
+    // Left as it is: this run keeps no state, so gone radios show as they
+    // do without one (for one run).
+    report_failure(options, err, "the report state is skipped: " + error, "");
+    status = kReportIncomplete;
   }
 
   std::vector<ReportBlock> blocks;
-  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress);
-  int status = kReportDone;
+  std::vector<ReportRow> rows =
+      run_report_passes(options, platform, &blocks, progress, state ? &*state : nullptr);
+  if (std::string error; state && !write_report_state(kReportStateFile, *state, &error)) {
+    std::fprintf(err, "vantrel: warning: the report state could not be kept: %s\n", error.c_str());
+    std::fflush(err);
+  }
   for (const ReportBlock& block : blocks) {
     if (block.reached) continue;
     report_failure(options, err, block.prefix + " could not be reached: no ping could be sent to it (" +
@@ -365,7 +396,13 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     status = kReportUnreached;
   }
 
-  std::string text = format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1);
+  ReportRun run;
+  char here[4096];
+  run.site = report_site_name(options, getcwd(here, sizeof here) != nullptr ? here : "");
+  run.exit_status = status;
+  run.finished_at = wall_seconds();
+  std::string text =
+      format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1, run);
   if (to_file) {
     std::string error;
     if (!replace_file(options.report_output, text, &error)) {

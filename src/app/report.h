@@ -12,6 +12,7 @@
 #include "app/options.h"
 #include "app/report_format.h"
 #include "app/report_progress.h"
+#include "app/report_state.h"
 
 namespace vantrel {
 
@@ -20,10 +21,12 @@ namespace vantrel {
 // answered and, as gone rows, those of the block's previous alive list that
 // did not. `blocks`, when given, gets one entry per pass. A block to which
 // not one echo could be sent (no route) has no rows, and its alive list is
-// left as it was. `progress`, when given, follows the passes.
+// left as it was. `progress`, when given, follows the passes. `state`,
+// when given, is the site's report state: each block's pass is brought into
+// it (apply_report_state), which adds the gone rows it keeps.
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
                                          std::vector<ReportBlock>* blocks = nullptr,
-                                         ReportProgress* progress = nullptr);
+                                         ReportProgress* progress = nullptr, ReportState* state = nullptr);
 
 // `seconds` since 1970 as ISO 8601 local time with the offset from UTC:
 // "2024-05-01T02:15:00+02:00".
@@ -37,6 +40,7 @@ inline constexpr int kReportDone = 0;         // every block was scanned
 inline constexpr int kReportFailed = 1;       // no ping can be sent, or the report cannot be written
 inline constexpr int kReportUsage = 2;        // a bad command line
 inline constexpr int kReportUnreached = 3;    // some block could not be reached at all
+inline constexpr int kReportIncomplete = 4;   // some input was skipped (the report state)
 
 // The whole report: passes, then the rows on `out` (or in the file of
 // --output) in the asked format. Returns the exit status above; each reason

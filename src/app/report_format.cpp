@@ -14,11 +14,11 @@ namespace vantrel {
 
 namespace {
 
-constexpr size_t kFields = 20;
+constexpr size_t kFields = 21;
 constexpr std::array<const char*, kFields> kFieldNames = {
     "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
-    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at"};
-constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15;
+    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at", "last_seen"};
+constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15, kLastSeenField = 20;
 
 // Fields of a gone row that hold nothing: it was not measured.
 bool measured_field(size_t k) { return k == kRowField || (k >= kRttField && k <= kSnmpField); }
@@ -32,7 +32,8 @@ std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes,
   std::array<std::string, kFields> values = {
       r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
       r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
-      r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at};
+      r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at,
+      r.last_seen};
   if (r.gone) {
     for (size_t k = 0; k < kFields; ++k) {
       if (measured_field(k)) values[k].clear();
@@ -167,7 +168,7 @@ std::string json_report(const std::vector<ReportRow>& rows) {
       if (k) out += ", ";
       out += json_string(kFieldNames[k]);
       out += ": ";
-      if (r.gone && measured_field(k)) {
+      if ((r.gone && measured_field(k)) || (k == kLastSeenField && values[k].empty())) {
         out += "null";
       } else {
         out += literal_field(k) ? values[k] : json_string(values[k]);
@@ -204,6 +205,9 @@ std::string sample_value(double value) {
   return text;
 }
 
+// Seconds to the millisecond, as the clocks measure them.
+double milliseconds(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+
 // One metric family: its heading and samples, written only when it has samples.
 class MetricFamily {
  public:
@@ -224,51 +228,97 @@ std::string label(const char* name, std::string_view value) {
   return std::string(name) + "=" + metric_label_value(value);
 }
 
-std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks) {
-  // A block swept twice counts once, by its last pass: a series appears
-  // once in an exposition.
-  std::map<std::string, size_t> last_pass;
-  for (size_t b = 0; b < blocks.size(); ++b) last_pass[blocks[b].prefix] = b;
-  MetricFamily up("vantrel_radio_up",
-                  "1 when the radio answered the last sweep of its block, 0 when it answered the sweep before and "
-                  "not this one.");
-  MetricFamily rtt("vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep.");
-  MetricFamily signal("vantrel_radio_signal_dbm", "Signal level the radio reports (Management and Extended modes).");
-  MetricFamily noise("vantrel_radio_noise_dbm", "Noise level the radio reports (Management and Extended modes).");
-  MetricFamily quality("vantrel_radio_quality_percent",
-                       "Link quality the radio reports (Management and Extended modes).");
-  MetricFamily radios("vantrel_block_radios", "Radios that answered the last sweep of the block.");
-  MetricFamily added("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.");
-  MetricFamily gone("vantrel_block_gone", "Radios of the block's sweep before that did not answer the last one.");
-  MetricFamily scan("vantrel_block_scan_seconds", "Time the last sweep and identification of the block took.");
-  MetricFamily last("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.");
+// The series of a radio's measured values, each where the mode measured it.
+struct RadioValues {
+  MetricFamily rtt{"vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep."};
+  MetricFamily signal{"vantrel_radio_signal_dbm", "Signal level the radio reports (modes 2 and 3)."};
+  MetricFamily noise{"vantrel_radio_noise_dbm", "Noise level the radio reports (modes 2 and 3)."};
+  MetricFamily quality{"vantrel_radio_quality_ratio",
+                       "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left out)."};
+  MetricFamily snr{"vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3)."};
+  MetricFamily rx{"vantrel_radio_rx_rate_bytes_per_second", "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
+  MetricFamily tx{"vantrel_radio_tx_rate_bytes_per_second", "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
 
-  for (const ReportRow& r : rows) {
-    if (r.block < blocks.size() && last_pass[r.prefix] != r.block) continue;
-    const std::string id = label("prefix", r.prefix) + "," + label("address", r.address);
-    up.add(id + "," + label("hardware", r.hardware) + "," + label("firmware", r.firmware) + "," +
-               label("hostname", r.hostname),
-           r.gone ? 0 : 1);
-    if (r.gone) continue;
+  void add(const std::string& id, const ReportRow& r) {
     // In seconds from the time as shown ("0.3" ms), not from its float.
     rtt.add(id, std::strtod(rtt_text(r.rtt_ms).c_str(), nullptr) / 1000.0);
     if (auto v = measured_number(r.signal)) signal.add(id, *v);
     if (auto v = measured_number(r.noise)) noise.add(id, *v);
-    if (auto v = measured_number(r.quality)) quality.add(id, *v);
+    if (auto v = measured_number(r.quality); v && *v >= 0 && *v <= 100) quality.add(id, *v / 100.0);
+    if (auto v = measured_number(r.db)) snr.add(id, *v);
+    if (auto v = measured_number(r.rx); v && *v >= 0) rx.add(id, *v * 1e6 / 8);
+    if (auto v = measured_number(r.tx); v && *v >= 0) tx.add(id, *v * 1e6 / 8);
+  }
+  void write(std::string& out) const {
+    for (const MetricFamily* f : {&rtt, &signal, &noise, &quality, &snr, &rx, &tx}) f->write(out);
+  }
+};
+
+std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
+                           const ReportRun& run) {
+  // A block swept twice counts once, by its last pass: a series appears
+  // once in an exposition.
+  std::map<std::string, size_t> last_pass;
+  for (size_t b = 0; b < blocks.size(); ++b) last_pass[blocks[b].prefix] = b;
+  const std::string site = label("site", run.site);
+  MetricFamily up("vantrel_radio_up",
+                  "1 when the radio answered the last sweep of its block, 0 when it answered one within --keep-gone "
+                  "days and not this one.");
+  MetricFamily info("vantrel_radio_info",
+                    "The radio's descriptions as it answered the last sweep; always 1.");
+  MetricFamily first("vantrel_radio_first_seen_timestamp_seconds",
+                     "When the radio first answered a report of the site (kept in its report state).");
+  MetricFamily seen("vantrel_radio_last_seen_timestamp_seconds",
+                    "Start of the last sweep the radio answered.");
+  RadioValues values;
+  MetricFamily success("vantrel_block_scan_success",
+                       "1 when the last scan of the block reached it, 0 when not one ping could be sent to it.");
+  MetricFamily scan("vantrel_block_scan_duration_seconds",
+                    "Time the last sweep and identification of the block took.");
+  MetricFamily last("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.");
+  MetricFamily good("vantrel_block_last_success_timestamp_seconds",
+                    "When the last sweep that reached the block started (kept in the site's report state).");
+  MetricFamily radios("vantrel_block_radios", "Radios that answered the last sweep of the block.");
+  MetricFamily added("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.");
+  MetricFamily gone("vantrel_block_gone",
+                    "Radios of the block seen within --keep-gone days that did not answer the last sweep.");
+  MetricFamily status("vantrel_report_exit_status",
+                      "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input skipped.");
+  MetricFamily written("vantrel_report_timestamp_seconds", "When the report run wrote these metrics.");
+
+  for (const ReportRow& r : rows) {
+    if (r.block < blocks.size() && last_pass[r.prefix] != r.block) continue;
+    const std::string id = site + "," + label("prefix", r.prefix) + "," + label("address", r.address);
+    up.add(id, r.gone ? 0 : 1);
+    if (r.first_seen_at > 0) first.add(id, milliseconds(r.first_seen_at));
+    if (r.last_seen_at > 0) seen.add(id, milliseconds(r.last_seen_at));
+    if (r.gone) continue;
+    info.add(id + "," + label("firmware", r.firmware) + "," + label("build", r.build) + "," +
+                 label("hardware", r.hardware) + "," + label("mac", r.mac) + "," + label("hostname", r.hostname),
+             1);
+    values.add(id, r);
   }
   for (size_t b = 0; b < blocks.size(); ++b) {
     const ReportBlock& block = blocks[b];
-    if (!block.reached || last_pass[block.prefix] != b) continue;
-    const std::string id = label("prefix", block.prefix);
+    if (last_pass[block.prefix] != b) continue;
+    const std::string id = site + "," + label("prefix", block.prefix);
+    success.add(id, block.reached ? 1 : 0);
+    scan.add(id, milliseconds(block.scan_seconds));
+    last.add(id, milliseconds(block.started_at));
+    if (block.last_success_at > 0) good.add(id, milliseconds(block.last_success_at));
+    if (!block.reached) continue;  // nothing was learnt of its radios
     radios.add(id, block.radios);
     added.add(id, block.new_radios);
     gone.add(id, block.gone_radios);
-    // Milliseconds, as the clocks measure them.
-    scan.add(id, std::round(block.scan_seconds * 1000.0) / 1000.0);
-    last.add(id, std::round(block.started_at * 1000.0) / 1000.0);
+  }
+  if (!blocks.empty() || !rows.empty()) {
+    status.add(site, run.exit_status);
+    written.add(site, milliseconds(run.finished_at));
   }
   std::string out;
-  for (const MetricFamily* f : {&up, &rtt, &signal, &noise, &quality, &radios, &added, &gone, &scan, &last}) {
+  for (const MetricFamily* f : {&up, &info, &first, &seen}) f->write(out);
+  values.write(out);
+  for (const MetricFamily* f : {&success, &scan, &last, &good, &radios, &added, &gone, &status, &written}) {
     f->write(out);
   }
   return out;
@@ -349,12 +399,12 @@ std::string csv_field(std::string_view text) {
 }
 
 std::string format_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
-                          ReportFormat format, bool to_terminal) {
+                          ReportFormat format, bool to_terminal, const ReportRun& run) {
   switch (format) {
     case ReportFormat::kText: return text_report(rows);
     case ReportFormat::kCsv: return csv_report(rows, to_terminal);
     case ReportFormat::kJson: return json_report(rows);
-    case ReportFormat::kOpenMetrics: return metrics_report(rows, blocks);
+    case ReportFormat::kOpenMetrics: return metrics_report(rows, blocks, run);
   }
   return "";
 }

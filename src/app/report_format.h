@@ -18,6 +18,9 @@
 //             (JSON null): nothing of it was measured
 //   scanned_at  when the block's sweep started, ISO 8601 with the offset
 //             from UTC ("2024-05-01T02:15:00+02:00")
+//   last_seen when the radio last answered, as scanned_at: this sweep's
+//             start for a radio that answered, the site's report state's
+//             for a gone one; empty (JSON null) when not known
 #pragma once
 
 #include <string>
@@ -37,7 +40,11 @@ struct ReportRow {
   std::string mac, hostname, quality, signal, noise, db, rx, tx, firmware, build, hardware;
   bool snmp = false, alien = false, is_new = false, gone = false;
   std::string scanned_at;
+  std::string last_seen;
   size_t block = 0;  // which of the report's blocks (passes) it belongs to
+  // Seconds since 1970 from the site's report state (0: not known): when
+  // the radio first answered a report, and when it last did.
+  double first_seen_at = 0, last_seen_at = 0;
 };
 
 // One block of the report, for the per-block figures of openmetrics.
@@ -51,6 +58,16 @@ struct ReportBlock {
   // it has no rows, and `failure` says why.
   bool reached = true;
   std::string failure;
+  // The start of the block's last sweep that reached it, this one or one
+  // kept in the site's report state (0: not known).
+  double last_success_at = 0;
+};
+
+// What the openmetrics format says of the run as a whole.
+struct ReportRun {
+  std::string site;          // the site label of every series
+  int exit_status = 0;       // the run's own exit status
+  double finished_at = 0;    // when the report was written, seconds since 1970
 };
 
 // The rows in `format`. text: a heading line and aligned columns, an empty
@@ -63,15 +80,21 @@ struct ReportBlock {
 // with every control character escaped and each byte that is not part of
 // valid UTF-8 replaced by U+FFFD.
 // openmetrics: the Prometheus text exposition format (# HELP, # TYPE, one
-// gauge sample a line), as node_exporter's textfile collector reads it:
-// per radio vantrel_radio_up (0 for a gone one) with its prefix, address,
-// hardware, firmware and hostname, and, where measured, its round trip,
-// signal, noise and quality; per reached block its counts, scan time and
-// sweep start. A block given twice counts once (its last pass). Label values
-// are UTF-8 with \, " and line feed escaped, other control bytes shown as
-// their glyphs and bytes that are not UTF-8 replaced by U+FFFD.
+// gauge sample a line), as node_exporter's textfile collector reads it.
+// Every series has the label site (`run.site`). Per radio, identified by
+// {site, prefix, address}: vantrel_radio_up (0 for a gone one), its first
+// and last seen times where known and, where measured, its round trip,
+// signal, noise, quality (as a ratio 0..1, an answer outside 0..100 % left
+// out), dB and RX/TX rates; its descriptions ride on vantrel_radio_info
+// alone, so that an upgrade changes no other series. Per block: whether its
+// scan succeeded (also for a block that could not be reached), its scan's
+// duration and start, its last successful scan and, when reached, its
+// counts. Per run: its exit status and when it was written. A block given
+// twice counts once (its last pass). Label values are UTF-8 with \, " and
+// line feed escaped, other control bytes shown as their glyphs and bytes
+// that are not UTF-8 replaced by U+FFFD.
 std::string format_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
-                          ReportFormat format, bool to_terminal);
+                          ReportFormat format, bool to_terminal, const ReportRun& run = {});
 std::string format_report(const std::vector<ReportRow>& rows, ReportFormat format, bool to_terminal);
 
 // A label value of the openmetrics format, quotes included.

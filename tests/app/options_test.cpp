@@ -74,6 +74,18 @@ TEST(Options, ReportValues) {
   EXPECT_EQ(m.report_format, ReportFormat::kOpenMetrics);
   EXPECT_EQ(m.report_output, "/tmp/v.prom");
   EXPECT_EQ(parse({"--report", "10.1.1.1", "--output", "r.csv"}).report_output, "r.csv");
+
+  // The site label and how long gone radios stay; without them the folder's
+  // name and a week.
+  Options s = parse({"--report", "10.1.1.1", "--site", "north-1.a_b", "--keep-gone=0"});
+  EXPECT_EQ(s.site, "north-1.a_b");
+  EXPECT_EQ(s.keep_gone_days, 0);
+  EXPECT_EQ(report_site_name(s, "/var/lib/vantrel/other"), "north-1.a_b");
+  EXPECT_EQ(d.keep_gone_days, 7);
+  EXPECT_EQ(report_site_name(d, "/var/lib/vantrel/north"), "north");
+  EXPECT_EQ(report_site_name(d, "/srv/south/"), "south");
+  EXPECT_EQ(report_site_name(d, "/"), "/");
+  EXPECT_EQ(parse({"--report", "1.2.3.4", "--site", std::string(64, 'x').c_str()}).site.size(), 64u);
 }
 
 TEST(Options, DottedAddresses) {
@@ -115,6 +127,17 @@ TEST(Options, UsageErrors) {
       {"--report=192.0.2"},
       {"--report", "::1"},
       {"--report="},
+      {"--report", "1.2.3.4", "--site", ""},
+      {"--report", "1.2.3.4", "--site", "a b"},
+      {"--report", "1.2.3.4", "--site", "n\"x"},
+      {"--report", "1.2.3.4", "--site", "a/b"},
+      {"--report", "1.2.3.4", "--site=ab\ncd"},
+      {"--report", "1.2.3.4", "--site", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx"},  // 65
+      {"--report", "1.2.3.4", "--keep-gone", "-1"},
+      {"--report", "1.2.3.4", "--keep-gone", "3651"},
+      {"--report", "1.2.3.4", "--keep-gone", "1.5"},
+      {"1.2.3.4", "--site", "north"},    // --site without --report
+      {"1.2.3.4", "--keep-gone", "3"},
   };
   for (const auto& args : cases) {
     Options o = parse(args);

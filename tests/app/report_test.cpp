@@ -1,6 +1,7 @@
 // The report mode: the pass on a console that draws nothing, the rows it
 // yields, and the three formats they are written in.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +10,9 @@
 #include <mutex>
 #include <thread>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 
 #include "app/report.h"
 #include "platform/screen.h"
@@ -194,7 +198,11 @@ TEST_F(Report, BlocksSideBySideAsOneAtATime) {
     processes.waited.clear();
     Run r;
     r.rows = run_report_passes(options, platform, &r.blocks);
-    for (ReportRow& row : r.rows) row.scanned_at.clear();
+    for (ReportRow& row : r.rows) {
+      row.scanned_at.clear();
+      row.last_seen.clear();
+      row.last_seen_at = 0;
+    }
     for (ReportBlock& block : r.blocks) block.started_at = block.scan_seconds = 0;
     r.calls = processes.waited;
     std::sort(r.calls.begin(), r.calls.end());
@@ -347,17 +355,19 @@ TEST_F(Report, OutputFileIsReplacedWhole) {
   EXPECT_EQ(read_stream(out), "");
   std::string metrics = dir.read("r.prom");
   EXPECT_EQ(metrics.rfind("# HELP vantrel_radio_up ", 0), 0u) << metrics;
-  EXPECT_NE(metrics.find("vantrel_radio_up{prefix=\"192.0.2.0/24\",address=\"192.0.2.1\",hardware=\"XY-9\","
-                         "firmware=\"2.5.1\",hostname=\"\"} 1\n"),
+  // The site label is the working folder's name.
+  const std::string site = "site=" + metric_label_value(dir.path().substr(dir.path().rfind('/') + 1));
+  EXPECT_NE(metrics.find("vantrel_radio_up{" + site + ",prefix=\"192.0.2.0/24\",address=\"192.0.2.1\"} 1\n"),
             std::string::npos)
       << metrics;
-  EXPECT_NE(metrics.find("vantrel_block_radios{prefix=\"192.0.2.0/24\"} 2\n"), std::string::npos);
+  EXPECT_NE(metrics.find("vantrel_block_radios{" + site + ",prefix=\"192.0.2.0/24\"} 2\n"), std::string::npos);
+  EXPECT_NE(metrics.find("vantrel_report_exit_status{" + site + "} 0\n"), std::string::npos);
   std::fclose(out);
   std::fclose(err);
 }
 
-// The exposition of a reached block with a gone radio, a block given twice
-// and hostile device texts.
+// The exposition of a reached block with a gone radio, a block given twice,
+// a block not reached, hostile device texts and out-of-range answers.
 TEST(ReportFormat, OpenMetrics) {
   ReportRow up;
   up.prefix = "192.0.2.0/24";
@@ -366,53 +376,117 @@ TEST(ReportFormat, OpenMetrics) {
   up.rtt_ms = 12;
   up.hardware = "X\"8\\6\n\x1b\xff";
   up.firmware = "2.5.1";
+  up.build = "4410";
+  up.mac = "000D8B1A0001";
   up.signal = "-67";
   up.noise = " -95";
-  up.quality = "N/A";  // a marker text: not measured
+  up.quality = "87";
+  up.db = "24";
+  up.rx = "54";
+  up.tx = "5.5";
   up.block = 1;
+  up.first_seen_at = 1714000000;
+  up.last_seen_at = 1714522600.5;
+  ReportRow odd = up;  // answers that are no measurement
+  odd.address = "192.0.2.6";
+  odd.hardware = "";
+  odd.quality = "12345";
+  odd.signal = "N/A";
+  odd.noise = odd.db = odd.rx = odd.tx = "";
   ReportRow gone;
   gone.prefix = "192.0.2.0/24";
   gone.address = "192.0.2.9";
   gone.gone = true;
   gone.block = 1;
+  gone.first_seen_at = 1713000000;
+  gone.last_seen_at = 1714400000;
   ReportRow earlier = up;  // the block's first pass: its last one counts
   earlier.block = 0;
-  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, ""};
-  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 1, 0, 1, true, ""};
-  ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable"};
-  std::string text = format_report({earlier, up, gone}, {first, second, unreached}, ReportFormat::kOpenMetrics, false);
-  const std::string id = "prefix=\"192.0.2.0/24\",address=\"192.0.2.5\"";
+  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, "", 1714522500};
+  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 2, 0, 1, true, "", 1714522600.5};
+  ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable",
+                        1714000000};
+  ReportBlock never{"10.98.0.0/24", "10.98.0.1", 1714522611, 3, 0, 0, 0, false, "Network is unreachable", 0};
+  ReportRun run{"north", 3, 1714522620.25};
+  std::string text = format_report({earlier, up, odd, gone}, {first, second, unreached, never},
+                                   ReportFormat::kOpenMetrics, false, run);
+  const std::string id = "site=\"north\",prefix=\"192.0.2.0/24\",address=\"192.0.2.5\"";
+  const std::string id6 = "site=\"north\",prefix=\"192.0.2.0/24\",address=\"192.0.2.6\"";
+  const std::string id9 = "site=\"north\",prefix=\"192.0.2.0/24\",address=\"192.0.2.9\"";
+  const std::string block = "site=\"north\",prefix=\"192.0.2.0/24\"";
+  const std::string far = "site=\"north\",prefix=\"10.99.0.0/24\"";
+  const std::string never_id = "site=\"north\",prefix=\"10.98.0.0/24\"";
+  auto family = [](const char* name, const char* help) {
+    return std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
+  };
   EXPECT_EQ(text,
-            "# HELP vantrel_radio_up 1 when the radio answered the last sweep of its block, 0 when it answered the "
-            "sweep before and not this one.\n"
-            "# TYPE vantrel_radio_up gauge\n"
-            "vantrel_radio_up{" + id + ",hardware=\"X\\\"8\\\\6\\n\xe2\x86\x90\xef\xbf\xbd\",firmware=\"2.5.1\","
-            "hostname=\"\"} 1\n"
-            "vantrel_radio_up{prefix=\"192.0.2.0/24\",address=\"192.0.2.9\",hardware=\"\",firmware=\"\",hostname=\"\"} 0\n"
-            "# HELP vantrel_radio_rtt_seconds Round trip of the radio's echo reply in the last sweep.\n"
-            "# TYPE vantrel_radio_rtt_seconds gauge\n"
-            "vantrel_radio_rtt_seconds{" + id + "} 0.012\n"
-            "# HELP vantrel_radio_signal_dbm Signal level the radio reports (Management and Extended modes).\n"
-            "# TYPE vantrel_radio_signal_dbm gauge\n"
-            "vantrel_radio_signal_dbm{" + id + "} -67\n"
-            "# HELP vantrel_radio_noise_dbm Noise level the radio reports (Management and Extended modes).\n"
-            "# TYPE vantrel_radio_noise_dbm gauge\n"
-            "vantrel_radio_noise_dbm{" + id + "} -95\n"
-            "# HELP vantrel_block_radios Radios that answered the last sweep of the block.\n"
-            "# TYPE vantrel_block_radios gauge\n"
-            "vantrel_block_radios{prefix=\"192.0.2.0/24\"} 1\n"
-            "# HELP vantrel_block_new Radios of the block not in the alive list of its sweep before.\n"
-            "# TYPE vantrel_block_new gauge\n"
-            "vantrel_block_new{prefix=\"192.0.2.0/24\"} 0\n"
-            "# HELP vantrel_block_gone Radios of the block's sweep before that did not answer the last one.\n"
-            "# TYPE vantrel_block_gone gauge\n"
-            "vantrel_block_gone{prefix=\"192.0.2.0/24\"} 1\n"
-            "# HELP vantrel_block_scan_seconds Time the last sweep and identification of the block took.\n"
-            "# TYPE vantrel_block_scan_seconds gauge\n"
-            "vantrel_block_scan_seconds{prefix=\"192.0.2.0/24\"} 10.25\n"
-            "# HELP vantrel_block_last_scan_timestamp_seconds When the last sweep of the block started.\n"
-            "# TYPE vantrel_block_last_scan_timestamp_seconds gauge\n"
-            "vantrel_block_last_scan_timestamp_seconds{prefix=\"192.0.2.0/24\"} 1714522600.5\n");
+            family("vantrel_radio_up", "1 when the radio answered the last sweep of its block, 0 when it answered "
+                                       "one within --keep-gone days and not this one.") +
+                "vantrel_radio_up{" + id + "} 1\n" + "vantrel_radio_up{" + id6 + "} 1\n" +
+                "vantrel_radio_up{" + id9 + "} 0\n" +
+                family("vantrel_radio_info", "The radio's descriptions as it answered the last sweep; always 1.") +
+                "vantrel_radio_info{" + id +
+                ",firmware=\"2.5.1\",build=\"4410\",hardware=\"X\\\"8\\\\6\\n\xe2\x86\x90\xef\xbf\xbd\","
+                "mac=\"000D8B1A0001\",hostname=\"\"} 1\n"
+                "vantrel_radio_info{" + id6 +
+                ",firmware=\"2.5.1\",build=\"4410\",hardware=\"\",mac=\"000D8B1A0001\",hostname=\"\"} 1\n" +
+                family("vantrel_radio_first_seen_timestamp_seconds",
+                       "When the radio first answered a report of the site (kept in its report state).") +
+                "vantrel_radio_first_seen_timestamp_seconds{" + id + "} 1714000000\n" +
+                "vantrel_radio_first_seen_timestamp_seconds{" + id6 + "} 1714000000\n" +
+                "vantrel_radio_first_seen_timestamp_seconds{" + id9 + "} 1713000000\n" +
+                family("vantrel_radio_last_seen_timestamp_seconds", "Start of the last sweep the radio answered.") +
+                "vantrel_radio_last_seen_timestamp_seconds{" + id + "} 1714522600.5\n" +
+                "vantrel_radio_last_seen_timestamp_seconds{" + id6 + "} 1714522600.5\n" +
+                "vantrel_radio_last_seen_timestamp_seconds{" + id9 + "} 1714400000\n" +
+                family("vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep.") +
+                "vantrel_radio_rtt_seconds{" + id + "} 0.012\n" + "vantrel_radio_rtt_seconds{" + id6 + "} 0.012\n" +
+                family("vantrel_radio_signal_dbm", "Signal level the radio reports (modes 2 and 3).") +
+                "vantrel_radio_signal_dbm{" + id + "} -67\n" +
+                family("vantrel_radio_noise_dbm", "Noise level the radio reports (modes 2 and 3).") +
+                "vantrel_radio_noise_dbm{" + id + "} -95\n" +
+                family("vantrel_radio_quality_ratio",
+                       "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left "
+                       "out).") +
+                "vantrel_radio_quality_ratio{" + id + "} 0.87\n" +
+                family("vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3).") +
+                "vantrel_radio_snr_db{" + id + "} 24\n" +
+                family("vantrel_radio_rx_rate_bytes_per_second",
+                       "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
+                "vantrel_radio_rx_rate_bytes_per_second{" + id + "} 6750000\n" +
+                family("vantrel_radio_tx_rate_bytes_per_second",
+                       "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
+                "vantrel_radio_tx_rate_bytes_per_second{" + id + "} 687500\n" +
+                family("vantrel_block_scan_success",
+                       "1 when the last scan of the block reached it, 0 when not one ping could be sent to it.") +
+                "vantrel_block_scan_success{" + block + "} 1\n" + "vantrel_block_scan_success{" + far + "} 0\n" +
+                "vantrel_block_scan_success{" + never_id + "} 0\n" +
+                family("vantrel_block_scan_duration_seconds",
+                       "Time the last sweep and identification of the block took.") +
+                "vantrel_block_scan_duration_seconds{" + block + "} 10.25\n" +
+                "vantrel_block_scan_duration_seconds{" + far + "} 4\n" +
+                "vantrel_block_scan_duration_seconds{" + never_id + "} 3\n" +
+                family("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.") +
+                "vantrel_block_last_scan_timestamp_seconds{" + block + "} 1714522600.5\n" +
+                "vantrel_block_last_scan_timestamp_seconds{" + far + "} 1714522610\n" +
+                "vantrel_block_last_scan_timestamp_seconds{" + never_id + "} 1714522611\n" +
+                family("vantrel_block_last_success_timestamp_seconds",
+                       "When the last sweep that reached the block started (kept in the site's report state).") +
+                "vantrel_block_last_success_timestamp_seconds{" + block + "} 1714522600.5\n" +
+                "vantrel_block_last_success_timestamp_seconds{" + far + "} 1714000000\n" +
+                family("vantrel_block_radios", "Radios that answered the last sweep of the block.") +
+                "vantrel_block_radios{" + block + "} 2\n" +
+                family("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.") +
+                "vantrel_block_new{" + block + "} 0\n" +
+                family("vantrel_block_gone",
+                       "Radios of the block seen within --keep-gone days that did not answer the last sweep.") +
+                "vantrel_block_gone{" + block + "} 1\n" +
+                family("vantrel_report_exit_status",
+                       "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input "
+                       "skipped.") +
+                "vantrel_report_exit_status{site=\"north\"} 3\n" +
+                family("vantrel_report_timestamp_seconds", "When the report run wrote these metrics.") +
+                "vantrel_report_timestamp_seconds{site=\"north\"} 1714522620.25\n");
   EXPECT_EQ(format_report({}, {}, ReportFormat::kOpenMetrics, false), "");
 }
 
@@ -486,7 +560,7 @@ TEST(ReportFormat, CsvFormulasStayText) {
     r.signal = c.text;
     r.firmware = c.text;
     std::string csv = format_report({r}, ReportFormat::kCsv, false);
-    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,\r\n";
+    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,\r\n";
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), expected) << c.text;
   }
 }
@@ -504,13 +578,19 @@ TEST(ReportFormat, DeviceTextsAreData) {
   r.snmp = true;
   r.is_new = true;
   r.scanned_at = "2024-05-01T02:15:00+02:00";
+  r.last_seen = r.scanned_at;
   ReportRow g;
   g.prefix = "192.0.2.0/24";
   g.address = "192.0.2.9";
   g.gone = true;
   g.alien = true;
   g.scanned_at = r.scanned_at;
-  std::vector<ReportRow> rows{r, g};
+  g.last_seen = "2024-04-30T23:50:00+02:00";
+  ReportRow unknown = g;  // gone, its last answer not known
+  unknown.address = "192.0.2.10";
+  unknown.alien = false;
+  unknown.last_seen.clear();
+  std::vector<ReportRow> rows{r, g, unknown};
 
   std::string json = format_report(rows, ReportFormat::kJson, false);
   EXPECT_EQ(json,
@@ -518,34 +598,236 @@ TEST(ReportFormat, DeviceTextsAreData) {
             "\"mac\": \"\", \"hostname\": \"\", \"quality\": \"\", \"signal\": \"\", \"noise\": \"\", \"db\": \"\", "
             "\"rx\": \"\", \"tx\": \"\", \"firmware\": \"1\\\"q,\\u001b[31m\\ufffd\", \"build\": \"\", "
             "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true, \"gone\": false, "
-            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\"},\n"
+            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\", \"last_seen\": \"2024-05-01T02:15:00+02:00\"},\n"
             "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.9\", \"rtt_ms\": null, "
             "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
             "\"rx\": null, \"tx\": null, \"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, "
-            "\"alien\": true, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\"}\n]\n");
+            "\"alien\": true, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\", "
+            "\"last_seen\": \"2024-04-30T23:50:00+02:00\"},\n"
+            "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.10\", \"rtt_ms\": null, "
+            "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
+            "\"rx\": null, \"tx\": null, \"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, "
+            "\"alien\": false, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\", "
+            "\"last_seen\": null}\n]\n");
   EXPECT_EQ(format_report({}, ReportFormat::kJson, false), "[]\n");
 
   std::string csv = format_report(rows, ReportFormat::kCsv, false);
   EXPECT_EQ(csv,
             "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new,"
-            "gone,scanned_at\r\n"
+            "gone,scanned_at,last_seen\r\n"
             "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\x1b[31m\xff\",,X86,true,false,true,false,"
-            "2024-05-01T02:15:00+02:00\r\n"
-            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00\r\n");
+            "2024-05-01T02:15:00+02:00,2024-05-01T02:15:00+02:00\r\n"
+            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00,2024-04-30T23:50:00+02:00\r\n"
+            "192.0.2.0/24,,192.0.2.10,,,,,,,,,,,,,,false,false,true,2024-05-01T02:15:00+02:00,\r\n");
   // On a terminal the escape is shown, not obeyed.
   csv = format_report(rows, ReportFormat::kCsv, true);
   EXPECT_EQ(csv.find('\x1b'), std::string::npos);
   EXPECT_NE(csv.find("\"1\"\"q,\xe2\x86\x90[31m\xff\""), std::string::npos) << csv;
 
-  std::string text = format_report(rows, ReportFormat::kText, false);
+  std::string text = format_report({r, g}, ReportFormat::kText, false);
   std::string firmware_shown = "1\"q,\xe2\x86\x90[31m\xc2\xa0";  // ESC and 0xFF as the table draws them
   EXPECT_EQ(text,
             "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  "
-            "hardware  snmp  alien  new  gone  scanned_at\n"
+            "hardware  snmp  alien  new  gone  scanned_at                 last_seen\n"
             "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
-                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00\n"
+                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  2024-05-01T02:15:00+02:00\n"
             "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
-            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00\n");
+            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  2024-04-30T23:50:00+02:00\n");
+}
+
+}  // namespace
+}  // namespace vantrel
+
+namespace vantrel {
+namespace {
+
+TEST(ReportState, FileKeepsItsLineEndsAndDropsWhatIsNoEntry) {
+  const std::string crlf =
+      "block,192.0.2.0/24,1714522600.5\r\nradio,192.0.2.5,1714000000,1714522600.5\r\n";
+  ReportState state = parse_report_state(crlf + "radio,192.0.2.6,x,1\r\nradio,300.0.2.7,1,2\r\nblock,foo,1\r\n"
+                                                "junk\r\nradio,192.0.2.8,1,2,3\r\n");
+  EXPECT_EQ(state.radios.size(), 1u);
+  EXPECT_EQ(state.radios["192.0.2.5"], (RadioSeen{1714000000, 1714522600.5}));
+  EXPECT_EQ(state.blocks["192.0.2.0/24"], 1714522600.5);
+  EXPECT_EQ(format_report_state(state), crlf);
+  const std::string lf = "block,192.0.2.0/24,5\nradio,192.0.2.5,1,5\n";
+  EXPECT_EQ(format_report_state(parse_report_state(lf)), lf);
+  EXPECT_TRUE(parse_report_state("").crlf) << "a new file gets the lists' CR LF";
+}
+
+// The state is read only when no other user could have changed it: a file
+// of another user, one group or others may write, another user's link and
+// anything but a plain file are refused, never read.
+TEST(ReportState, ReadOnlyWhatNoOtherUserCouldChange) {
+  TempWorkDir dir;
+  dir.make_dir("network");
+  const std::string path = "network/report_state.dat";
+  const std::string entry = "radio,192.0.2.5,1,2\r\n";
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    bool read;        // the state is read (or empty when missing)
+    size_t radios;
+    std::string why;  // part of the reason when refused
+  } cases[] = {
+      {"missing", [] {}, true, 0, ""},
+      {"the operator's, 0644", [&] { dir.write(path, entry); chmod(path.c_str(), 0644); }, true, 1, ""},
+      {"group-writable", [&] { dir.write(path, entry); chmod(path.c_str(), 0664); }, false, 0,
+       "can be written by other users"},
+      {"world-writable", [&] { dir.write(path, entry); chmod(path.c_str(), 0646); }, false, 0,
+       "can be written by other users"},
+      {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, false, 0, "is a FIFO, not a plain file"},
+      {"a folder", [&] { mkdir(path.c_str(), 0700); }, false, 0, "is a folder, not a plain file"},
+      {"another user's file", [&] { dir.write(path, entry); (void)chown(path.c_str(), 65534, 65534); }, false, 0,
+       "is owned by"},
+      {"another user's link", [&] {
+         dir.write("network/real.dat", entry);
+         (void)symlink("real.dat", path.c_str());
+         (void)lchown(path.c_str(), 65534, 65534);
+       }, false, 0, "is a link owned by"},
+  };
+  for (const Case& c : cases) {
+    std::string name = c.name;
+    if (name.rfind("another user", 0) == 0 && geteuid() != 0) continue;  // giving a file away needs root
+    std::remove(path.c_str());
+    rmdir(path.c_str());
+    c.make();
+    std::string error;
+    std::optional<ReportState> state = read_report_state(path, &error);
+    EXPECT_EQ(state.has_value(), c.read) << c.name << ": " << error;
+    if (state) {
+      EXPECT_EQ(state->radios.size(), c.radios) << c.name;
+    } else {
+      EXPECT_NE(error.find(c.why), std::string::npos) << c.name << ": " << error;
+    }
+  }
+}
+
+// One block's pass brought into the state: what stays gone, what is
+// forgotten, what comes back, and a block not reached.
+TEST(ReportState, GoneRadiosStayUntilForgotten) {
+  constexpr double kNow = 1714522600, kDay = 86400;
+  struct Case {
+    const char* name;
+    int keep_days;
+    RadioSeen before;   // of 192.0.2.9 in the state
+    bool answers;       // 192.0.2.9 answers this sweep
+    bool reached;
+    bool row;           // 192.0.2.9 has a row
+    bool kept;          // 192.0.2.9 is still in the state
+    RadioSeen after;
+  } cases[] = {
+      {"seen 6 days ago, kept a week", 7, {kNow - 30 * kDay, kNow - 6 * kDay}, false, true, true, true,
+       {kNow - 30 * kDay, kNow - 6 * kDay}},
+      {"seen 8 days ago: forgotten", 7, {kNow - 30 * kDay, kNow - 8 * kDay}, false, true, false, false, {}},
+      {"kept for no day: forgotten at once", 0, {kNow - 300, kNow - 300}, false, true, false, false, {}},
+      {"answers again: its first seen stays", 7, {kNow - 30 * kDay, kNow - 3 * kDay}, true, true, true, true,
+       {kNow - 30 * kDay, kNow}},
+      {"block not reached: nothing changes", 7, {kNow - 30 * kDay, kNow - 8 * kDay}, false, false, false, true,
+       {kNow - 30 * kDay, kNow - 8 * kDay}},
+  };
+  for (const Case& c : cases) {
+    ReportState state;
+    state.radios["192.0.2.9"] = c.before;
+    state.radios["198.51.100.9"] = {1, 2};  // another block's: never touched
+    state.blocks["192.0.2.0/24"] = kNow - 600;
+    const ReportState before = state;
+    ReportBlock block{"192.0.2.0/24", "192.0.2.1", kNow, 3, 1, 0, 0, c.reached, ""};
+    std::vector<ReportRow> rows;
+    if (c.reached) {
+      for (const char* address : {"192.0.2.1", "192.0.2.9"}) {
+        if (std::string(address) == "192.0.2.9" && !c.answers) continue;
+        ReportRow row;
+        row.prefix = block.prefix;
+        row.address = address;
+        rows.push_back(row);
+      }
+    }
+    apply_report_state(state, block, rows, c.keep_days, [](const std::string& a) { return a == "192.0.2.9"; });
+    if (!c.reached) {
+      EXPECT_EQ(state, before) << c.name;
+      EXPECT_EQ(block.last_success_at, kNow - 600) << c.name;
+      EXPECT_TRUE(rows.empty()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(block.last_success_at, kNow) << c.name;
+    EXPECT_EQ(state.blocks["192.0.2.0/24"], kNow) << c.name;
+    EXPECT_EQ(state.radios["198.51.100.9"], (RadioSeen{1, 2})) << c.name;
+    EXPECT_EQ(state.radios["192.0.2.1"], (RadioSeen{kNow, kNow})) << c.name << ": a new radio";
+    EXPECT_EQ(state.radios.count("192.0.2.9") == 1, c.kept) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(state.radios["192.0.2.9"], c.after) << c.name;
+    }
+    auto row = std::find_if(rows.begin(), rows.end(), [](const ReportRow& r) { return r.address == "192.0.2.9"; });
+    ASSERT_EQ(row != rows.end(), c.row) << c.name;
+    EXPECT_EQ(rows.front().address, "192.0.2.1") << c.name << ": in address order";
+    if (!c.row) continue;
+    EXPECT_EQ(row->gone, !c.answers) << c.name;
+    EXPECT_EQ(row->alien, !c.answers) << c.name << ": a kept gone row is marked as its address is";
+    EXPECT_EQ(row->first_seen_at, c.after.first_seen) << c.name;
+    EXPECT_EQ(row->last_seen_at, c.after.last_seen) << c.name;
+    EXPECT_EQ(row->last_seen, iso8601_time(c.after.last_seen)) << c.name;
+    EXPECT_EQ(block.gone_radios, c.answers ? 0 : 1) << c.name;
+  }
+}
+
+// Run after run: a radio that stopped answering stays gone, with the time
+// it last answered, also once the alive list no longer names it; the state
+// is kept in network/ and a state file others could change is skipped,
+// left as it is, with status 4.
+TEST_F(Report, GoneStaysGoneRunAfterRun) {
+  options.report_format = ReportFormat::kJson;
+  auto run = [&](bool seven_answers, std::string* err_text = nullptr) {
+    testing::FakeEcho fresh;
+    fresh.answer("192.0.2.1", 12);
+    if (seven_answers) fresh.answer("192.0.2.7", 0.3);
+    Platform p{console, no_operator, fresh, processes, clock, files};
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    int status = run_report(options, p, out, err);
+    std::string json = read_stream(out);
+    if (err_text != nullptr) *err_text = read_stream(err);
+    std::fclose(out);
+    std::fclose(err);
+    return std::make_pair(status, json);
+  };
+  auto row_of = [](const std::string& json, const std::string& address) {
+    size_t at = json.find("\"address\": \"" + address + "\"");
+    if (at == std::string::npos) return std::string();
+    size_t start = json.rfind('{', at);
+    return json.substr(start, json.find('}', at) - start + 1);
+  };
+  auto [status1, first] = run(true);
+  EXPECT_EQ(status1, 0);
+  const std::string seen = row_of(first, "192.0.2.7");
+  const std::string seen_at = seen.substr(seen.find("\"last_seen\": "));
+  EXPECT_NE(seen.find("\"gone\": false"), std::string::npos) << seen;
+  EXPECT_NE(dir.read("network/report_state.dat").find("radio,192.0.2.7,"), std::string::npos);
+  for (int n = 2; n <= 3; ++n) {
+    auto [status, json] = run(false);
+    EXPECT_EQ(status, 0);
+    const std::string gone = row_of(json, "192.0.2.7");
+    EXPECT_NE(gone.find("\"gone\": true"), std::string::npos) << "run " << n << ": " << json;
+    EXPECT_NE(gone.find(seen_at), std::string::npos) << "run " << n << ": " << gone;
+  }
+  EXPECT_EQ(dir.read("network/192.0.2.txt"), " 1\r\n") << "the alive list no longer names it";
+  auto [status4, back] = run(true);
+  EXPECT_EQ(status4, 0);
+  EXPECT_NE(row_of(back, "192.0.2.7").find("\"gone\": false"), std::string::npos) << back;
+
+  const std::string kept = dir.read("network/report_state.dat");
+  chmod("network/report_state.dat", 0664);
+  std::string err;
+  auto [status5, refused] = run(false, &err);
+  EXPECT_EQ(status5, 4);
+  EXPECT_EQ(err,
+            "vantrel: the report state is skipped: 'network/report_state.dat' can be written by other users, who "
+            "could make radios gone or keep them; chmod go-w 'network/report_state.dat'\n"
+            "{\"error\": \"the report state is skipped: 'network/report_state.dat' can be written by other users, who "
+            "could make radios gone or keep them; chmod go-w 'network/report_state.dat'\", \"address\": null}\n");
+  EXPECT_EQ(dir.read("network/report_state.dat"), kept);
+  EXPECT_NE(row_of(refused, "192.0.2.7").find("\"gone\": true"), std::string::npos)
+      << "gone since the sweep before, by the alive list";
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ root=$prefix/usr
 
 # The programs: vantrel on PATH, the programs it starts in its helper folder.
 helpers=libexec/vantrel
-for f in bin/vantrel $helpers/vuvaravozid.exe $helpers/putty.exe $helpers/notepad.exe; do
+for f in bin/vantrel sbin/vantrel-site $helpers/vuvaravozid.exe $helpers/putty.exe $helpers/notepad.exe \
+  $helpers/vantrel-report-site $helpers/vantrel-deliver-metrics; do
   [[ -x $root/$f ]] || fail "$f not installed as a program"
 done
 [[ $(ls "$root/bin") == vantrel ]] || fail "bin holds more than vantrel: $(ls "$root/bin")"
@@ -40,12 +41,14 @@ out=$("$root/bin/vantrel" --help </dev/null 2>&1)
 # The man pages, compressed, render without groff warnings.
 declare -A man_expect=(
   [vantrel]="*NAME*\"vantrel - survey and manage\"*SYNOPSIS*FILES*vantrel.ini*PRIVILEGES*cap_net_raw*ENVIRONMENT*PATH*EXIT\ STATUS*129*130*131*143*EXAMPLES*"
+  [vantrel-site]="*NAME*vantrel-site*SYNOPSIS*add*list*remove*FILES*report.conf*snmp.conf*REMOVAL*VANTREL_PURGE_SITES*"
   [putty.exe]="*NAME*\"putty.exe - \"*tmux*x-terminal-emulator*"
   [notepad.exe]="*NAME*\"notepad.exe - \"*less*"
   [vuvaravozid.exe]="*NAME*\"vuvaravozid.exe - \"*sysName.0*"
 )
 for name in "${!man_expect[@]}"; do
   page=$root/share/man/man1/$name.1.gz
+  [[ $name == vantrel-site ]] && page=$root/share/man/man8/$name.8.gz
   if [[ -f $page ]] && gzip -t "$page"; then
     text=$(MANWIDTH=80 man -l "$page" 2>"$prefix/man.err")
     warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
@@ -64,11 +67,15 @@ out=$("$root/bin/vantrel" --bogus </dev/null 2>&1 >/dev/null)
 rc=$?
 [[ $rc == 2 && $out == "vantrel: unknown option '--bogus'"$'\n'"Try 'vantrel --help'." ]] &&
   pass "vantrel --bogus: one line and the hint on stderr, status 2" || fail "--bogus: status $rc, stderr [$out]"
-# The report service and timer, and the tmpfiles entry for its user.
+# The report service and timer, what they run, the sites command and its
+# page, the service's SNMP settings; no tmpfiles entry (the service writes
+# in no other package's folder).
 for f in lib/systemd/system/vantrel-report@.service lib/systemd/system/vantrel-report@.timer \
-  lib/tmpfiles.d/vantrel.conf; do
+  $helpers/vantrel-report-site $helpers/vantrel-deliver-metrics sbin/vantrel-site \
+  share/man/man8/vantrel-site.8.gz share/vantrel/snmp/snmp.conf; do
   [[ -s $root/$f ]] || fail "$f missing"
 done
+[[ -e $root/lib/tmpfiles.d ]] && fail "a tmpfiles entry is installed: $(ls -R "$root/lib/tmpfiles.d")"
 for f in copyright changelog.gz README.md readme.txt; do
   [[ -s $root/share/doc/vantrel/$f ]] || fail "share/doc/vantrel/$f missing"
 done
@@ -149,14 +156,18 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
         ./usr/libexec/vantrel/vuvaravozid.exe ./usr/share/man/man1/vantrel.1.gz \
         ./usr/share/doc/vantrel/copyright ./usr/share/doc/vantrel/changelog.gz \
         ./usr/share/vantrel/site/vantrel.ini ./usr/share/vantrel/site/network/Aliens.dat \
-        ./usr/share/vantrel/site/readme.txt; do
+        ./usr/share/vantrel/site/readme.txt ./usr/sbin/vantrel-site ./usr/share/man/man8/vantrel-site.8.gz \
+        ./usr/libexec/vantrel/vantrel-deliver-metrics ./usr/libexec/vantrel/vantrel-report-site \
+        ./usr/share/vantrel/snmp/snmp.conf ./usr/lib/systemd/system/vantrel-report@.service \
+        ./usr/share/vantrel/monitoring/vantrel-rules.yml \
+        ./usr/share/vantrel/monitoring/prometheus-scrape.yml ./usr/share/vantrel/monitoring/vantrel-dashboard.json; do
         grep -q " $f\$" <<<"$files" || fail "package lacks $f"
       done
       mkdir -p "$prefix/control" "$prefix/tree"
       dpkg-deb -e "$deb" "$prefix/control"
       dpkg-deb -x "$deb" "$prefix/tree"
       # Stripped, and linked with the hardening flags (BIND_NOW, fortified calls).
-      for f in usr/bin/vantrel usr/libexec/vantrel/vuvaravozid.exe; do
+      for f in usr/bin/vantrel usr/libexec/vantrel/vuvaravozid.exe usr/libexec/vantrel/vantrel-deliver-metrics; do
         what=$(file -b "$prefix/tree/$f")
         [[ $what == *", stripped"* ]] || fail "$f is not stripped: $what"
         command -v readelf >/dev/null || continue
@@ -174,10 +185,10 @@ if command -v cpack >/dev/null && command -v dpkg-deb >/dev/null && command -v d
       if command -v setcap >/dev/null && command -v getcap >/dev/null && [[ $(id -u) == 0 ]]; then
         cp "$prefix/tree/usr/bin/vantrel" "$prefix/vantrel-copy"
         sed "s|^binary=.*|binary=$prefix/vantrel-copy|" "$postinst" >"$prefix/postinst-copy"
-        # The user, the folder and the tmpfiles entry through stand-ins that
-        # log their calls: this machine keeps its users as they are.
+        # The user and the folder through stand-ins that log their calls:
+        # this machine keeps its users as they are.
         mkdir "$prefix/stand-ins"
-        for tool in getent adduser install systemd-tmpfiles; do
+        for tool in getent adduser install setfacl systemctl; do
           printf '#!/bin/sh
 echo "%s $*" >>"%s"
 [ %s != getent ]
@@ -189,10 +200,14 @@ echo "%s $*" >>"%s"
         expect_calls="getent passwd vantrel
 adduser --system --group --quiet --home /var/lib/vantrel --no-create-home --gecos vantrel report service vantrel
 install -d -m 0750 -o vantrel -g vantrel /var/lib/vantrel
-systemd-tmpfiles --create /usr/lib/tmpfiles.d/vantrel.conf"
-        if [[ -d /var/lib/vantrel ]]; then
-          expect_calls=$(grep -v '^install ' <<<"$expect_calls")
-        fi
+setfacl -x u:vantrel /var/lib/prometheus/node-exporter
+systemctl daemon-reload"
+        # Each as this machine calls for it: the folder made when missing,
+        # an older version's ACL entry taken away, systemd told of the units.
+        [[ -d /var/lib/vantrel ]] && expect_calls=$(grep -v '^install ' <<<"$expect_calls")
+        [[ -d /var/lib/prometheus/node-exporter && ! -L /var/lib/prometheus/node-exporter ]] ||
+          expect_calls=$(grep -v '^setfacl ' <<<"$expect_calls")
+        [[ -d /run/systemd/system ]] || expect_calls=$(grep -v '^systemctl ' <<<"$expect_calls")
         [[ $(cat "$prefix/postinst.log") == "$expect_calls" ]] &&
           pass "postinst makes the report service's user and folder" ||
           fail "postinst's calls: [$(cat "$prefix/postinst.log")]"

@@ -3,7 +3,8 @@
 # the same blocks give one at a time (--blocks 1): three /24s of the
 # simulated network holding the same fleet, one of them given twice, and one
 # block without a route; mode 3, from the same site folder with the same
-# earlier alive lists. Compared after the timing fields (rtt_ms, scanned_at)
+# earlier alive lists. Compared after the timing fields (rtt_ms, scanned_at,
+# last_seen)
 # are removed: the JSON report (every format is written from the same rows),
 # the exit status (3: a block could not be reached), stderr, the alive lists
 # written and the emptied tmp/.
@@ -43,7 +44,7 @@ untimed() {
   python3 -c '
 import json, sys
 for row in json.load(open(sys.argv[1])):
-    row.pop("rtt_ms", None); row.pop("scanned_at", None)
+    row.pop("rtt_ms", None); row.pop("scanned_at", None); row.pop("last_seen", None)
     print(json.dumps(row, sort_keys=True))' "$1"
 }
 

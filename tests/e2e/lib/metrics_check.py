@@ -12,6 +12,12 @@
                                           undone, as JSON (every character
                                           visible)
   metrics_check.py has FILE NAME          status 0 when FILE has a sample NAME
+  metrics_check.py value FILE NAME [LABEL=VALUE...]
+                                          prints the value of each sample NAME
+                                          with those labels, one a line
+  metrics_check.py sites FILE             prints the site label of every
+                                          vantrel_ sample, each value once
+                                          ("<none>" for a sample without one)
 """
 import json
 import re
@@ -60,6 +66,14 @@ def main():
                 print(json.dumps(labels.get(label)))
                 return
         sys.exit("no %s of %s" % (name, address))
+    elif command == "value":
+        wanted = dict(arg.split("=", 1) for arg in sys.argv[4:])
+        for n, labels, value in samples(path):
+            if n == sys.argv[3] and all(labels.get(k) == v for k, v in wanted.items()):
+                print("%.15g" % value)
+    elif command == "sites":
+        print("\n".join(sorted({labels.get("site", "<none>") for n, labels, _ in samples(path)
+                                if n.startswith("vantrel_")})))
     elif command == "has":
         sys.exit(0 if any(n == sys.argv[3] for n, _, _ in samples(path)) else 1)
     else:

@@ -22,7 +22,8 @@ import sys
 PREFIX = os.environ.get("SIMNET_PREFIX", "203.0.113.")
 
 FIELDS = ["prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise",
-          "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at"]
+          "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at",
+          "last_seen"]
 FLAGS = ("snmp", "alien", "new", "gone")
 # ISO 8601 with the offset from UTC.
 SCANNED_AT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
@@ -45,6 +46,10 @@ def load_json(path):
             fail("JSON names %s" % list(r.keys()))
         if not SCANNED_AT.match(r.get("scanned_at") or ""):
             fail("scanned_at %r" % r.get("scanned_at"))
+        if r.get("last_seen") is not None and not SCANNED_AT.match(r["last_seen"]):
+            fail("last_seen %r" % r.get("last_seen"))
+        if not r.get("gone") and r.get("last_seen") != r.get("scanned_at"):
+            fail("last_seen %r of a radio that answered is not its scan's %r" % (r.get("last_seen"), r.get("scanned_at")))
     return rows
 
 
@@ -177,7 +182,8 @@ def check_same(json_path, csv_path, text_path):
     for r, c, line in zip(rows, csv_rows, lines):
         for name in FIELDS:
             want = as_text(r[name])
-            if name == "scanned_at":  # each format is a pass of its own
+            if name in ("scanned_at", "last_seen") and not (name == "last_seen" and r["gone"]):
+                # each format is a pass of its own
                 _, start, _ = heads[FIELDS.index(name)]
                 want = line[start:start + 25]
                 same = bool(SCANNED_AT.match(c[name])) and bool(SCANNED_AT.match(want))
