@@ -20,8 +20,13 @@
 #   6. apt purge stops the timers and removes the installed metrics, the
 #      service user and its state, keeping the site folders, and says so.
 # Skipped (status 77), saying why, where the test cannot run: not root, no
-# systemd-nspawn or debootstrap, no Debian mirror for the first tree, or a
-# container that does not boot.
+# systemd-nspawn or debootstrap, or no Debian mirror for the first tree.
+# Where the container does not boot, the systemd part is skipped (status
+# 77, said) and the same steps are taken in a chroot of the tree in the
+# same namespace instead, the unit's commands run by hand as systemd would
+# run them (its user, capability and environment, the root step after each
+# run) and the node exporter and Prometheus started by hand: a failure
+# there fails the test. VANTREL_TEST_CHROOT=1 takes that way at once.
 #   nspawn_service_test.sh PACKAGE.deb
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -46,6 +51,9 @@ chmod 755 "$scratch"
 tree=$scratch/tree
 cg=vantrel-nspawn-$$
 nspawn_pid='' leader='' mounted=no failures=0
+# nspawn, or chroot when the container cannot boot; the chroot's own mounts
+# and the processes started in it by hand.
+mode=nspawn chroot_mounts=() by_hand=()
 # The cgroup hierarchies the container gets a cgroup of its own in: the
 # named systemd one and the unified one of a hybrid layout, or the root of
 # a unified-only one.
@@ -67,6 +75,14 @@ cleanup() {
     kill -KILL "$nspawn_pid" 2>/dev/null
   fi
   [[ -n $nspawn_pid ]] && wait "$nspawn_pid" 2>/dev/null
+  local pid
+  for pid in ${by_hand[@]+"${by_hand[@]}"}; do kill -TERM "$pid" 2>/dev/null; done
+  for pid in ${by_hand[@]+"${by_hand[@]}"}; do
+    for ((n = 0; n < 50; n++)); do [[ -e /proc/$pid ]] || break; sleep 0.1; done
+    kill -KILL "$pid" 2>/dev/null
+    wait "$pid" 2>/dev/null
+  done
+  for ((n = ${#chroot_mounts[@]} - 1; n >= 0; n--)); do umount "${chroot_mounts[n]}" 2>/dev/null; done
   local h
   for h in "${hierarchies[@]}"; do
     rmdir "$h/$cg/payload/init.scope" "$h/$cg/payload" "$h/$cg/supervisor" "$h/$cg" 2>/dev/null
@@ -77,10 +93,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# In the container: a command line as root, with a clean environment.
+# In the container (or the chroot): a command line as root, with a clean
+# environment.
 inside() {
-  nsenter -t "$leader" -a /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1"
+  if [[ $mode == nspawn ]]; then
+    nsenter -t "$leader" -a /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+      DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1"
+  else
+    ip netns exec "$ns" chroot "$tree" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin LANG=C.UTF-8 \
+      DEBIAN_FRONTEND=noninteractive /bin/sh -c "$1"
+  fi
 }
 # wait_until SECONDS COMMAND...: bounded wait until COMMAND succeeds.
 wait_until() {
@@ -201,9 +223,100 @@ booted() {
   [[ -n $leader ]] || find_leader || return 1
   inside 'systemctl is-system-running' 2>/dev/null | grep -qxE 'running|degraded'
 }
-if ! boot; then
+# The chroot instead: the unit's commands by hand, as the timer would start
+# them, and the two services by hand.
+to_chroot() {
+  local m
+  mode=chroot
+  # No package starts a service of its own in the chroot.
+  printf '#!/bin/sh\nexit 101\n' >"$tree/usr/sbin/policy-rc.d"
+  chmod 755 "$tree/usr/sbin/policy-rc.d"
+  for m in proc sys dev; do
+    case $m in
+      proc) mount -t proc proc "$tree/proc" ;;
+      sys) mount -t sysfs sysfs "$tree/sys" ;;
+      dev) mount --bind /dev "$tree/dev" ;;
+    esac && chroot_mounts+=("$tree/$m")
+  done
+}
+unit_file=/usr/lib/systemd/system/vantrel-report@.service
+# One run of the site $1 as systemd runs vantrel-report@$1.service: the
+# state folders, ExecStartPre= and ExecStart= as its user with its
+# capability, environment and folder, then ExecStopPost= as root. Its
+# status and messages go to $scratch/runs.log.
+run_unit_by_hand() {
+  local site=$1 env pre start post status as_user
+  env=$(sed -n 's/^Environment=//p' "$tree$unit_file" | tr '\n' ' ')
+  pre=$(sed -n 's/^ExecStartPre=//p' "$tree$unit_file")
+  start=$(sed -n 's/^ExecStart=//p' "$tree$unit_file")
+  # shellcheck disable=SC2016 # expanded by the shell inside
+  post=$(sed -n 's/^ExecStopPost=+//p' "$tree$unit_file" | sed 's/\${TEXTFILE_DIR}/$TEXTFILE_DIR/')
+  as_user="setpriv --reuid=vantrel --regid=vantrel --init-groups --inh-caps=+net_raw --ambient-caps=+net_raw"
+  {
+    inside "install -d -m 0750 -o vantrel -g vantrel /var/lib/vantrel/metrics /var/lib/vantrel/$site"
+    inside "cd /var/lib/vantrel/$site && env $env $as_user ${pre//%i/$site}"
+    inside "cd /var/lib/vantrel/$site && env $env $as_user ${start//%i/$site}"
+    status=$?
+    inside "export $env && ${post//%i/$site}"
+    echo "run of $site: status $status"
+  } >>"$scratch/runs.log" 2>&1
+}
+# The timers by hand: every enabled site three seconds after its last run,
+# until $scratch/stop-runs appears.
+timers_by_hand() {
+  local n link site
+  for ((n = 0; n < 300; n++)); do
+    for link in "$tree"/etc/systemd/system/timers.target.wants/vantrel-report@*.timer; do
+      [[ -e $scratch/stop-runs ]] && return
+      [[ -L $link ]] || continue
+      site=${link##*/vantrel-report@}
+      site=${site%.timer}
+      [[ -f $tree/var/lib/vantrel/$site/report.conf ]] && run_unit_by_hand "$site"
+    done
+    sleep 3
+  done
+}
+start_by_hand() { # name command-line
+  ip netns exec "$ns" chroot "$tree" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
+    setpriv --reuid=prometheus --regid=prometheus --init-groups /bin/sh -c "exec $2" \
+    >>"$scratch/$1.log" 2>&1 &
+  by_hand+=("$!")
+  printf -v "${1}_pid" '%s' "$!"
+}
+prometheus_pid=''
+restart_prometheus() {
+  if [[ $mode == nspawn ]]; then
+    inside 'systemctl restart prometheus'
+    return
+  fi
+  if [[ -n $prometheus_pid ]]; then
+    kill -TERM "$prometheus_pid" 2>/dev/null
+    # shellcheck disable=SC2016 # expanded by eval, at each try
+    wait_until 20 eval '[[ ! -e /proc/$prometheus_pid ]]'
+  fi
+  start_by_hand prometheus "prometheus --config.file=/etc/prometheus/prometheus.yml \
+    --storage.tsdb.path=/var/lib/prometheus/metrics2 --web.listen-address=127.0.0.1:9090"
+}
+# What the runs of a site said: its journal, or the log of the runs by hand.
+said_by_runs() { # site
+  if [[ $mode == nspawn ]]; then
+    inside "journalctl -q --no-pager -u vantrel-report@$1.service"
+  else
+    cat "$scratch/runs.log"
+  fi
+}
+
+if [[ ${VANTREL_TEST_CHROOT-} != 1 ]] && ! boot; then
   [[ -e /proc/$nspawn_pid ]] || leader=''
-  skip_test "systemd-nspawn did not boot a Debian 12 container here: $(tail -3 "$scratch/boot.log" | tr '\n' ' ')"
+  echo "SKIP: systemd-nspawn did not boot a Debian 12 container here: $(tail -3 "$scratch/boot.log" | tr '\n' ' ')"
+  echo "the same steps follow in a chroot, the unit's commands run by hand"
+  [[ -n $leader ]] && poweroff >/dev/null 2>&1
+  leader=''
+fi
+if [[ ${VANTREL_TEST_CHROOT-} == 1 || -z $leader ]]; then
+  to_chroot
+  timers_by_hand &
+  by_hand+=("$!")
 fi
 echo "booted in $((SECONDS - started)) s"
 
@@ -226,7 +339,7 @@ b' ${north}1" "metrics ${north}1" "north3 300.1.1.1"; do
 done
 [[ $(inside 'ls /var/lib/vantrel') == north ]] || fail "refused sites left folders: $(inside 'ls /var/lib/vantrel')"
 # The first run has nowhere to deliver, and says so.
-first_run_said() { inside 'journalctl -q -u vantrel-report@north.service' | grep -q 'no textfile folder'; }
+first_run_said() { said_by_runs north | grep -q 'no textfile folder'; }
 wait_until 60 first_run_said || fail "the first run did not say that there is no textfile folder"
 
 step "Debian's node exporter and Prometheus, then a second site"
@@ -249,7 +362,11 @@ monitoring=/usr/share/vantrel/monitoring
   sed -e 's/scrape_interval: .*/scrape_interval: 2s/' -e '/- .*:9100$/d' \
     -e 's/^\( *\)- targets:$/\1- targets: ["127.0.0.1:9100"]/' "$tree$monitoring/prometheus-scrape.yml"
 } >"$tree/etc/prometheus/prometheus.yml"
-inside 'systemctl restart prometheus'
+if [[ $mode == chroot ]]; then
+  start_by_hand exporter "prometheus-node-exporter --web.listen-address=127.0.0.1:9100 \
+    --collector.textfile.directory=$textfile"
+fi
+restart_prometheus
 
 # ---------------------------------------------------------------------------
 step "the first reports of both sites, from the node exporter"
@@ -260,7 +377,7 @@ both_served() {
 }
 if ! wait_until 90 both_served; then
   fail "the node exporter never served both sites' radios"
-  inside 'journalctl -q --no-pager -u "vantrel-report@*" | tail -30'
+  said_by_runs '*' | tail -30
   exit 1
 fi
 [[ -z $(value "$scratch/page" vantrel_radio_up site=north address="${south}1") ]] ||
@@ -339,6 +456,7 @@ else
   fail "no alert fired: $(head -c 600 "$scratch/alerts" 2>/dev/null)"
 fi
 
+if [[ $mode == nspawn ]]; then
 step "a reboot"
 poweroff || fail "the container did not power off"
 rebooted_at=$(date +%s)
@@ -350,6 +468,7 @@ fi
 wait_until 60 later_than "$rebooted_at" || fail "no report of north after the reboot"
 inside "stat -c '%a %U' $textfile/vantrel-north.prom" | grep -qx '644 root' ||
   fail "after the reboot: $(inside "stat -c '%a %U' $textfile/vantrel-north.prom")"
+fi
 
 step "a run that fails before writing"
 before=$(inside "stat -c %Y.%y $textfile/vantrel-north.prom")
@@ -357,20 +476,28 @@ invocation() { inside 'systemctl show -p InvocationID --value vantrel-report@nor
 inside 'echo "BLOCKS=\"10.1.1.1; id\"" >>/var/lib/vantrel/north/report.conf'
 old_run=$(invocation)
 failed_run() {
+  if [[ $mode == chroot ]]; then
+    grep -q 'run of north: status 2' "$scratch/runs.log"
+    return
+  fi
   [[ $(invocation) != "$old_run" ]] &&
     [[ $(inside 'systemctl show -p Result --value vantrel-report@north.service') == exit-code ]] &&
     [[ $(inside 'systemctl is-active vantrel-report@north.service') != activating ]]
 }
 wait_until 60 failed_run || fail "the broken report.conf did not fail a run"
-inside 'journalctl -q -u vantrel-report@north.service' | grep -q 'report.conf line 4' ||
+said_by_runs north | grep -q 'report.conf line 4' ||
   fail "the journal does not name the bad line of report.conf"
 [[ $(inside "stat -c %Y.%y $textfile/vantrel-north.prom") == "$before" ]] ||
   fail "a run that wrote nothing touched the installed file"
 inside 'vantrel-site list' >"$scratch/list" 2>&1
 cat "$scratch/list"
 # north's report.conf now ends with the refused line, shown as data.
-grep -qE "^north +10[.]1[.]1[.]1[?] id +2 +active .*last run: exit-code" "$scratch/list" || fail "vantrel-site list: north"
-grep -qE "^south +${south}1 ${unrouted}1 +1 +active +[0-9-]+ [0-9:]+ [A-Z]+ +3 " "$scratch/list" ||
+# The timers: active under systemd, enabled in the chroot (and no result of
+# a unit's last run there).
+timer=active last_run='last run: exit-code'
+[[ $mode == chroot ]] && timer=enabled last_run=''
+grep -qE "^north +10[.]1[.]1[.]1[?] id +2 +$timer .*$last_run" "$scratch/list" || fail "vantrel-site list: north"
+grep -qE "^south +${south}1 ${unrouted}1 +1 +$timer +[0-9-]+ [0-9:]+ [A-Z]+ +3 " "$scratch/list" ||
   fail "vantrel-site list: south"
 
 step "a site removed"
@@ -380,17 +507,27 @@ left=$(inside "systemctl is-enabled vantrel-report@south.timer; ls $textfile; ls
   fail "after vantrel-site remove south: [$left] ($said)"
 
 step "purge"
+# The runs by hand end before the package goes, as its prerm ends the timers'.
+if [[ $mode == chroot ]]; then
+  touch "$scratch/stop-runs"
+  # shellcheck disable=SC2016 # expanded by eval, at each try
+  wait_until 60 eval '[[ ! -e /proc/${by_hand[0]} ]]' || fail "the runs by hand did not end"
+fi
 inside 'apt-get purge -y vantrel' >"$scratch/purge.log" 2>&1 || fail "apt-get purge vantrel: $(tail -3 "$scratch/purge.log")"
 grep -q 'stopped and disabled the site reports' "$scratch/purge.log" || fail "the prerm did not say it stopped the timers"
 grep -q 'kept the site folders in /var/lib/vantrel.* north south' "$scratch/purge.log" ||
   fail "the postrm did not name the kept sites: $(grep vantrel: "$scratch/purge.log")"
-left=$(inside "systemctl list-units --all --plain --no-legend 'vantrel-report@*' | grep -v ' inactive '; ls $textfile; getent passwd vantrel; ls -A /var/lib/vantrel; stat -c '%a %U' /var/lib/vantrel; ls /var/lib/systemd/timers | grep vantrel")
+left=$(inside "systemctl list-units --all --plain --no-legend 'vantrel-report@*' 2>/dev/null | grep -v ' inactive '; ls $textfile; getent passwd vantrel; ls -A /var/lib/vantrel; stat -c '%a %U' /var/lib/vantrel; ls /var/lib/systemd/timers 2>/dev/null | grep vantrel")
 [[ $left == $'other.prom\nnorth\nsouth\n700 root' ]] || fail "left after the purge: [$left]"
 
 if ((failures)); then
   echo "$failures failure(s); the container's journal of vantrel:"
-  inside 'journalctl -q --no-pager -u "vantrel-report@*" | tail -30' 2>/dev/null
-  echo "FAIL: the report service under systemd ($((SECONDS - started)) s)"
+  said_by_runs '*' 2>/dev/null | tail -30
+  echo "FAIL: the report service under $([[ $mode == nspawn ]] && echo systemd || echo "a chroot, by hand") ($((SECONDS - started)) s)"
   exit 1
+fi
+if [[ $mode == chroot ]]; then
+  echo "SKIP: the report service under systemd (no container booted); in a chroot, the unit's commands by hand, every step passed ($((SECONDS - started)) s)"
+  exit 77
 fi
 echo "PASS: the report service under systemd in a container ($((SECONDS - started)) s)"
