@@ -18,7 +18,10 @@ constexpr size_t kFields = 20;
 constexpr std::array<const char*, kFields> kFieldNames = {
     "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
     "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at"};
-constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15;
+constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15, kNewField = 17, kGoneField = 18;
+
+// new and gone of a block whose alive list could not be read: unknown.
+bool unknown_field(const ReportRow& r, size_t k) { return !r.history_known && (k == kNewField || k == kGoneField); }
 
 // Fields of a gone row that hold nothing: it was not measured.
 bool measured_field(size_t k) { return k == kRowField || (k >= kRttField && k <= kSnmpField); }
@@ -33,10 +36,8 @@ std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes,
       r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
       r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
       r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at};
-  if (r.gone) {
-    for (size_t k = 0; k < kFields; ++k) {
-      if (measured_field(k)) values[k].clear();
-    }
+  for (size_t k = 0; k < kFields; ++k) {
+    if ((r.gone && measured_field(k)) || unknown_field(r, k)) values[k].clear();
   }
   return values;
 }
@@ -167,7 +168,7 @@ std::string json_report(const std::vector<ReportRow>& rows) {
       if (k) out += ", ";
       out += json_string(kFieldNames[k]);
       out += ": ";
-      if (r.gone && measured_field(k)) {
+      if ((r.gone && measured_field(k)) || unknown_field(r, k)) {
         out += "null";
       } else {
         out += literal_field(k) ? values[k] : json_string(values[k]);
@@ -261,8 +262,10 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
     if (!block.reached || last_pass[block.prefix] != b) continue;
     const std::string id = label("prefix", block.prefix);
     radios.add(id, block.radios);
-    added.add(id, block.new_radios);
-    gone.add(id, block.gone_radios);
+    if (block.history_known) {  // unknown without the block's alive list
+      added.add(id, block.new_radios);
+      gone.add(id, block.gone_radios);
+    }
     // Milliseconds, as the clocks measure them.
     scan.add(id, std::round(block.scan_seconds * 1000.0) / 1000.0);
     last.add(id, std::round(block.started_at * 1000.0) / 1000.0);

@@ -37,6 +37,9 @@ struct ReportRow {
   std::string mac, hostname, quality, signal, noise, db, rx, tx, firmware, build, hardware;
   bool snmp = false, alien = false, is_new = false, gone = false;
   std::string scanned_at;
+  // False when the block's alive list could not be read: new and gone are
+  // unknown (null in JSON, empty in CSV and text).
+  bool history_known = true;
   size_t block = 0;  // which of the report's blocks (passes) it belongs to
 };
 
@@ -51,6 +54,11 @@ struct ReportBlock {
   // it has no rows, and `failure` says why.
   bool reached = true;
   std::string failure;
+  // False when its alive list could not be read (new and gone unknown).
+  bool history_known = true;
+  // The inputs its pass skipped, one line each, and the alive list's save
+  // when it failed: said on stderr, status 4.
+  std::vector<std::string> skipped;
 };
 
 // The rows in `format`. text: a heading line and aligned columns, an empty

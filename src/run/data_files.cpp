@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -62,7 +63,13 @@ void load_alien_list(Session& session, Platform& platform) {
   if (!reader.error().empty()) {
     // Another user's link, a FIFO or a device: said, and the list stays
     // empty. The sweep clears the screen next: the notice waits to be read.
+    session.skipped_inputs.push_back("Aliens.dat skipped: " + reader.error());
     hold_notice(platform, kLightRed, " Aliens.dat skipped: " + reader.error());
+    return;
+  }
+  if (!reader.is_open() && reader.failure() != ENOENT) {
+    // There, but unreadable (no read permission): the list stays empty.
+    session.skipped_inputs.push_back("Aliens.dat skipped: " + std::string(std::strerror(reader.failure())));
     return;
   }
   if (!reader.is_open()) {

@@ -377,9 +377,9 @@ TEST(ReportFormat, OpenMetrics) {
   gone.block = 1;
   ReportRow earlier = up;  // the block's first pass: its last one counts
   earlier.block = 0;
-  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, ""};
-  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 1, 0, 1, true, ""};
-  ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable"};
+  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, "", true, {}};
+  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 1, 0, 1, true, "", true, {}};
+  ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable", true, {}};
   std::string text = format_report({earlier, up, gone}, {first, second, unreached}, ReportFormat::kOpenMetrics, false);
   const std::string id = "prefix=\"192.0.2.0/24\",address=\"192.0.2.5\"";
   EXPECT_EQ(text,
