@@ -93,6 +93,11 @@ Step firmware_upload(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "firmware-upload");
+  if (!usable_file(platform, "firmware/" + *file, false, " not uploaded") ||
+      !usable_file(platform, "starutil.exe", true, " not run")) {
+    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    return close_with_any_key(platform);
+  }
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
@@ -114,6 +119,7 @@ Step reboot_devices(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "reboot");
+  if (!usable_file(platform, "starutil.exe", true, " not run")) return close_with_any_key(platform);
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
     console.print_text("Rebooting " + session.cpe.cpe_address[r] + "    ");
@@ -130,6 +136,7 @@ Step show_cbq(Session& session, Platform& platform) {
   console.set_color(kLightBlue);
   console.print_text(" Fetching CBQ data from Selected CPE's.  (CTRL-C to Exit if it hangs...) ");
   console.new_line();
+  if (!usable_file(platform, "starutil", true, " not run")) return close_with_any_key(platform);
   std::vector<int> rows = selected_rows(session);
   for (int r : rows) {
     const Text& address = session.cpe.cpe_address[r];
@@ -184,6 +191,11 @@ Step upload_cbq_script(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "cbq-upload");
+  if (!usable_file(platform, "scripts/" + *file, false, " not uploaded") ||
+      !usable_file(platform, "starutil.exe", true, " not run")) {
+    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    return close_with_any_key(platform);
+  }
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
     console.print_text("Uploading CBQ Script to " + session.cpe.cpe_address[r]);
