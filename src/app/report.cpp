@@ -116,14 +116,14 @@ double wall_seconds() {
 // folder everyone can write to, another user could have made it first),
 // and a temporary file is made in its folder and removed again.
 bool output_writable(const std::string& path, std::string* reason) {
-  FileAt at;
+  FileAt at;  // the file the operator's links lead to
   if (!locate_target(path, Links::kTrusted, &at, reason)) {
     if (reason->empty()) *reason = std::strerror(errno);
     return false;
   }
   uid_t owner = 0;
   mode_t mode = 0;
-  if (file_owner(path, &owner, &mode) && !S_ISLNK(mode)) {
+  if (file_owner(path, &owner, &mode, Links::kTrusted) && !S_ISLNK(mode)) {
     if (!S_ISREG(mode)) {
       *reason = "it is not a plain file";
       return false;

@@ -98,6 +98,8 @@ Step firmware_upload(Session& session, Platform& platform) {
     for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
     return close_with_any_key(platform);
   }
+  // A terminal window on each device, unless the program for it is refused.
+  const bool terminals = usable_file(platform, "putty.exe", true, " not run");
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
@@ -106,7 +108,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     console.new_line();
     console.set_color(kLightBlue);
     run_starutil(session, platform, log, r, " -f " + shell_value("firmware/" + *file));
-    platform.processes.launch(putty_command(session.device_password, address));
+    if (terminals) platform.processes.launch(putty_command(session.device_password, address));
   }
   pause_on_screen(console, platform.input, platform.clock, 5000);
   hold_log_notice(platform, log);

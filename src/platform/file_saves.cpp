@@ -253,9 +253,9 @@ bool folder_takes_files(const std::string& path, std::string* reason) {
   return true;
 }
 
-bool file_owner(const std::string& path, uid_t* owner, mode_t* mode) {
+bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links) {
   FileAt at;
-  if (!locate_file(path, &at, nullptr)) return false;
+  if (!locate_target(path, links, &at, nullptr)) return false;
   struct stat st {};
   if (fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *owner = st.st_uid;

@@ -37,8 +37,9 @@ void remove_leftovers(const char* folder, const char* prefix);
 // removed again); false with *reason.
 bool folder_takes_files(const std::string& path, std::string* reason);
 
-// The owner of the file at `path` when there is one (not followed when it
-// is a link): false when there is none.
-bool file_owner(const std::string& path, uid_t* owner, mode_t* mode);
+// The owner and mode of the file at `path` when there is one, its links
+// followed as `links` says (with kNever a link's own): false when there is
+// none, or a link on the way is refused.
+bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links = Links::kNever);
 
 }  // namespace vantrel

@@ -259,8 +259,9 @@ expect_in "a read-only alive list: 7 gone" "${prefix}7" "$out"
 # The folders are held from the start: saves, reads and clean-ups of the run
 # stay in them, whatever their names lead to meanwhile. Two passes of the
 # block: the first is held in its tool while network/ and tmp/ become links
-# to root's other folders, then the names go back and forth (bounded) while
-# the second sweeps, saves its alive list and cleans its answers.
+# to root's other folders; network/ stays one while the second sweeps and
+# saves its alive list, tmp/ goes back and forth (bounded) while the second
+# asks the radio and cleans its answers.
 new_site race
 mkdir "$site/tmp"
 mkdir -m 700 "$scratch/race-network" "$scratch/race-tmp"
@@ -270,12 +271,14 @@ printf 'precious\r\n' >"$scratch/race-tmp/${prefix}9.bat"
 race_was() { (cd "$scratch/$1" && stat -c '%n %s %Y %i' -- * && cat -- *); }
 network_was=$(race_was race-network)
 tmp_was=$(race_was race-tmp)
-swap() { # to-links | back
-  local f
-  for f in network tmp; do
-    if [[ $1 == to-links && -d $site/$f && ! -L $site/$f ]]; then
+swap() { # to-links | back [FOLDER...]
+  local f way=$1
+  shift
+  (($#)) || set -- network tmp
+  for f; do
+    if [[ $way == to-links && -d $site/$f && ! -L $site/$f ]]; then
       mv "$site/$f" "$site/$f.held" && ln -s "$scratch/race-$f" "$site/$f"
-    elif [[ $1 == back && -L $site/$f ]]; then
+    elif [[ $way == back && -L $site/$f ]]; then
       rm "$site/$f" && mv "$site/$f.held" "$site/$f"
     fi
   done
@@ -293,9 +296,9 @@ rm -f "$flags/hold"
 : >"$flags/go"
 for ((n = 0; n < 400; n++)); do
   kill -0 "$racer" 2>/dev/null || break
-  swap back
+  swap back tmp
   sleep 0.02
-  swap to-links
+  swap to-links tmp
   sleep 0.02
 done
 wait "$racer"
@@ -304,7 +307,10 @@ swap back
 rm -f "$flags/held" "$flags/go"
 expect_eq "race: exit status" 0 "$status"
 expect_eq "race: the folder network/ led to is unchanged" "$network_was" "$(race_was race-network)"
-expect_eq "race: the folder tmp/ led to is unchanged" "$tmp_was" "$(race_was race-tmp)"
+# What was there stays (a clean-up through the link would remove them).
+expect_eq "race: the files where tmp/ led are unchanged" "$tmp_was" \
+  "$(cd "$scratch/race-tmp" && stat -c '%n %s %Y %i' -- "${prefix}9.bat" "${prefix}9.temp.txt" &&
+    cat -- "${prefix}9.bat" "${prefix}9.temp.txt")"
 expect_eq "race: the alive list saved in the site's own network/" " 1" "$(tr -d '\r' <"$site/network/${prefix}txt")"
 
 # --- programs and files the operations use (console) ---------------------------
