@@ -255,6 +255,18 @@ expect_eq "a read-only alive list: exit status" 4 "$status"
 expect_in "a read-only alive list: said" "network/${prefix}txt not saved: 'network/${prefix}txt' is read-only" "$err"
 expect_in "a read-only alive list: 7 gone" "${prefix}7" "$out"
 
+# A tool the shell would find in the working folder, of nobody's: no tool
+# runs, said on stderr, status 4.
+new_site foreign-tool
+printf '#!/bin/sh\n: >"%s/starutil-ran"\n' "$flags" >"$site/starutil"
+chmod 755 "$site/starutil"
+chown nobody "$site/starutil"
+report "$site"
+expect_eq "nobody's tool in the working folder: exit status" 4 "$status"
+expect_in "nobody's tool in the working folder: said" "vantrel: starutil not run: 'starutil' is owned by nobody" "$err"
+[[ -e $flags/starutil-ran ]] && fail "nobody's tool in the working folder: it ran"
+rm -f "$flags/starutil-ran"
+
 # --- folders swapped for links while a pass runs --------------------------------
 # The folders are held from the start: saves, reads and clean-ups of the run
 # stay in them, whatever their names lead to meanwhile. Two passes of the
