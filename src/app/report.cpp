@@ -117,13 +117,13 @@ double wall_seconds() {
 // and a temporary file is made in its folder and removed again.
 bool output_writable(const std::string& path, std::string* reason) {
   FileAt at;  // the file the operator's links lead to
-  if (!locate_target(path, Links::kTrusted, &at, reason)) {
+  if (!locate_target(path, Links::kTrusted, &at, reason, FolderUse::kOutput)) {
     if (reason->empty()) *reason = std::strerror(errno);
     return false;
   }
   uid_t owner = 0;
   mode_t mode = 0;
-  if (file_owner(path, &owner, &mode, Links::kTrusted) && !S_ISLNK(mode)) {
+  if (file_owner(path, &owner, &mode, Links::kTrusted, FolderUse::kOutput) && !S_ISLNK(mode)) {
     if (!S_ISREG(mode)) {
       *reason = "it is not a plain file";
       return false;
@@ -134,7 +134,7 @@ bool output_writable(const std::string& path, std::string* reason) {
       return false;
     }
   }
-  return folder_takes_files(path, reason);
+  return folder_takes_files(path, reason, FolderUse::kOutput);
 }
 
 }  // namespace
@@ -409,6 +409,7 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     rules.temp_prefix = ".vantrel-report-";
     rules.keep_owner = false;  // the operator's file, whoever had the name
     rules.new_mode = static_cast<mode_t>(options.output_mode);
+    rules.folder_use = FolderUse::kOutput;
     if (!replace_plain_file(options.report_output, text, &error, Links::kTrusted, rules)) {
       report_failure(options, err, "the report could not be written: " + error, "");
       return kReportFailed;

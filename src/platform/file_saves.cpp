@@ -130,7 +130,7 @@ bool replace_plain_file(const std::string& path, const std::string& bytes, std::
     return false;
   };
   FileAt at;
-  if (!locate_target(path, links, &at, error)) {
+  if (!locate_target(path, links, &at, error, rules.folder_use)) {
     if (error && error->empty()) {
       *error = "cannot create a file in " + quoted_path(folder_of(path)) + ": " + std::strerror(errno);
     }
@@ -235,10 +235,10 @@ void remove_leftovers(const char* folder, const char* prefix) {
   }
 }
 
-bool folder_takes_files(const std::string& path, std::string* reason) {
+bool folder_takes_files(const std::string& path, std::string* reason, FolderUse use) {
   FileAt at;
   std::string error;
-  if (!locate_file(path, &at, &error)) {
+  if (!locate_file(path, &at, &error, use)) {
     *reason = error.empty() ? std::strerror(errno) : error;
     return false;
   }
@@ -253,9 +253,9 @@ bool folder_takes_files(const std::string& path, std::string* reason) {
   return true;
 }
 
-bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links) {
+bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links, FolderUse use) {
   FileAt at;
-  if (!locate_target(path, links, &at, nullptr)) return false;
+  if (!locate_target(path, links, &at, nullptr, use)) return false;
   struct stat st {};
   if (fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *owner = st.st_uid;

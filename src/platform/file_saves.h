@@ -18,6 +18,9 @@ struct SaveRules {
   // the new file is the operator's, with `new_mode` (the report).
   bool keep_owner = true;
   mode_t new_mode = 0644;
+  // How a folder that is none of the site's is checked (kOutput: the
+  // report's, which may be another user's).
+  FolderUse folder_use = FolderUse::kPassage;
 };
 
 // Replaces the file `path` with `bytes` (see replace_file in
@@ -35,11 +38,12 @@ void remove_leftovers(const char* folder, const char* prefix);
 
 // Whether a temporary file can be made in the folder of `path` (tried and
 // removed again); false with *reason.
-bool folder_takes_files(const std::string& path, std::string* reason);
+bool folder_takes_files(const std::string& path, std::string* reason, FolderUse use = FolderUse::kPassage);
 
 // The owner and mode of the file at `path` when there is one, its links
 // followed as `links` says (with kNever a link's own): false when there is
 // none, or a link on the way is refused.
-bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links = Links::kNever);
+bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links = Links::kNever,
+                FolderUse use = FolderUse::kPassage);
 
 }  // namespace vantrel

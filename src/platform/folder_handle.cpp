@@ -55,13 +55,13 @@ std::string joined(const std::string& at, const std::string& name) {
 // Why a folder must not be used or passed, "" when it may. `last`: it is
 // the folder asked for, not one on the way.
 std::string folder_fault(const struct stat& st, const std::string& here, bool last, FolderUse use) {
-  if (!is_trusted_owner(st.st_uid)) {
+  if (!is_trusted_owner(st.st_uid) && !(last && use == FolderUse::kOutput)) {
     return "is owned by " + user_name(st.st_uid) +
            ", who could plant links in it that vantrel would write through; make it yours"
            " (chown) or run vantrel as its owner";
   }
   if ((st.st_mode & S_IWOTH) != 0) {
-    const bool passage = !last || use == FolderUse::kPassage;
+    const bool passage = !last || use != FolderUse::kSite;
     if (passage && (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0) return "";
     return "can be written by every user, who could plant links in it that vantrel would write"
            " through; take that right away: chmod o-w " + quoted_path(here);
@@ -295,7 +295,7 @@ int site_folder_fd(std::string_view name, std::string* error) {
   return fd;
 }
 
-bool locate_file(const std::string& path, FileAt* at, std::string* error) {
+bool locate_file(const std::string& path, FileAt* at, std::string* error, FolderUse use) {
   std::string ignored;
   if (error == nullptr) error = &ignored;
   error->clear();
@@ -311,7 +311,7 @@ bool locate_file(const std::string& path, FileAt* at, std::string* error) {
   if (is_site_folder(folder)) {
     at->dir = site_folder_fd(folder, error);
   } else {
-    at->own = open_folder_checked(folder, FolderUse::kPassage, error);
+    at->own = open_folder_checked(folder, use, error);
     at->dir = at->own.fd();
   }
   return at->dir >= 0;

@@ -47,8 +47,12 @@ class FolderHandle {
 // What the last folder of a walk must be besides owned by a trusted user.
 enum class FolderUse {
   kSite,     // a folder of the site: writable by nobody but its owner's group
-  kPassage,  // the folder of an outside file (--output, a link's target):
-             // a sticky folder of root's is accepted as on the way
+  kPassage,  // the folder of an outside file (a link's target): a sticky
+             // folder of root's is accepted as on the way
+  kOutput,   // the folder of the report's file: as kPassage, and it may be
+             // another user's (the file is made anew and renamed in under
+             // the handle, never written in place, so that user cannot turn
+             // the write elsewhere)
 };
 
 // Opens the folder `path` (absolute, or relative to the working folder)
@@ -87,7 +91,8 @@ struct FileAt {
 // The folder of `path` as a handle (a site folder's, or one opened for this
 // use with the kPassage checks) and the file's name in it. False with
 // *error when the folder is missing, refused or unreadable.
-bool locate_file(const std::string& path, FileAt* at, std::string* error);
+bool locate_file(const std::string& path, FileAt* at, std::string* error,
+                 FolderUse use = FolderUse::kPassage);
 
 // Why a file that vantrel hands to a device or runs, found at `path`, must
 // not be used ("" when it may): it and the folder it is in (checked as a

@@ -71,10 +71,10 @@ std::string file_kind(mode_t mode) {
   return "not a plain file";
 }
 
-bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error) {
+bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error, FolderUse use) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
-    if (!locate_file(current, at, error)) return false;
+    if (!locate_file(current, at, error, use)) return false;
     struct stat st {};
     if (fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
       return true;

@@ -34,7 +34,9 @@ std::string user_name(uid_t uid);
 // with *error saying why, for a link owned by someone else, a loop, an
 // unreadable link or a folder refused on the way (errno EPERM for a
 // refusal, ENOENT with no text when a folder is missing).
-bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error);
+// `use`: how a folder that is none of the site's is checked.
+bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error,
+                   FolderUse use = FolderUse::kPassage);
 
 // `path` in single quotes, each control byte shown as '?': a message never
 // carries one to the terminal.

@@ -226,6 +226,14 @@ report_args=()
 expect_eq "--output a new file: exit status" 0 "$status"
 expect_eq "--output a new file: root's, mode 640" "root 640" "$(stat -c '%U %a' "$drop/fresh.txt")"
 expect_in "--output a new file: the report" "$address" "$(cat "$drop/fresh.txt")"
+# In a folder of nobody's (as node_exporter's may be another user's): made
+# there anew, root's, never written through what nobody left there.
+mkdir "$scratch/theirs" && chown nobody "$scratch/theirs"
+report_args=(--output "$scratch/theirs/r.prom" --format openmetrics)
+report "$site"
+report_args=()
+expect_eq "--output in nobody's folder: exit status" 0 "$status"
+expect_eq "--output in nobody's folder: root's, mode 644" "root 644" "$(stat -c '%U %a' "$scratch/theirs/r.prom")"
 
 # --- alive lists the report cannot use ------------------------------------------
 # Unreadable (nobody's own list, mode 000, nobody running): said, status 4,
