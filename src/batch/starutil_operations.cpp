@@ -7,6 +7,7 @@
 #include "batch/operations_log.h"
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
+#include "platform/safe_files.h"
 #include "run/field_reader.h"
 #include "run/text.h"
 
@@ -27,6 +28,19 @@ struct Picker {
 std::optional<std::string> pick_file(Platform& platform, const Picker& picker,
                                      std::array<Text, kPickerSlots>& slots) {
   Console& console = platform.console;
+  // A folder another user could change offers nothing: that is said, not
+  // taken for an empty one.
+  if (std::string hazard = folder_hazard(picker.folder); !hazard.empty()) {
+    console.set_color(kLightRed);
+    console.print_text(" " + std::string(picker.folder) + "/ not used: " + hazard);
+    console.new_line();
+    console.set_color(kLightGrey);
+    console.print_text(" SpaceBar to Exit");
+    console.new_line();
+    console.flush();
+    wait_for_space(platform.input);
+    return std::nullopt;
+  }
   std::vector<std::string> names = matching_files(platform.files, picker.folder, picker.mask);
   show_picker_listing(platform, names, slots);
   console.set_color(kLightGrey);
