@@ -12,7 +12,7 @@ const char kVersionText[] = "vantrel 0.99t\n";
 const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
-    "               [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]\n"
+    "               [--output-mode MODE] [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -26,6 +26,7 @@ const char kUsageText[] =
     "  --format F   with --report: text (default), csv, json or openmetrics\n"
     "               (Prometheus metrics, for node_exporter's textfile collector)\n"
     "  --output F   with --report: write the report to file F (replaced whole)\n"
+    "  --output-mode MODE  the octal mode of that file (default 0644)\n"
     "  --jobs N     ask up to N radios at once (1 to 256; default 1, 256 with\n"
     "               --report, shared by the blocks asked at once)\n"
     "  --blocks N   with --report: sweep and ask up to N blocks at once (1 to 16;\n"
@@ -65,6 +66,18 @@ int whole_number(std::string_view text, int max) {
     value = value * 10 + (c - '0');
   }
   return value <= max ? value : -1;
+}
+
+// An octal file mode of up to four digits (0644, 640) that lets no user but
+// the owner and the group write; -1 otherwise.
+int output_mode(std::string_view text) {
+  if (text.empty() || text.size() > 4) return -1;
+  int mode = 0;
+  for (char c : text) {
+    if (c < '0' || c > '7') return -1;
+    mode = mode * 8 + (c - '0');
+  }
+  return mode > 0777 || (mode & 02) != 0 ? -1 : mode;
 }
 
 Options only(RunAction action, std::string error = "") {
@@ -138,6 +151,7 @@ Options parse_options(int argc, const char* const* argv) {
   Options options;
   bool report = false, mode_given = false, format_given = false, output_given = false, blocks_given = false;
   const char* report_only = nullptr;  // the first option given that goes with --report
+  bool output_mode_given = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -164,7 +178,7 @@ Options parse_options(int argc, const char* const* argv) {
       continue;
     }
     if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks" &&
-        name != "--site" && name != "--keep-gone") {
+        name != "--site" && name != "--keep-gone" && name != "--output-mode") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -204,6 +218,14 @@ Options parse_options(int argc, const char* const* argv) {
       if (days < 0) return usage_error("--keep-gone takes a number of days from 0 to 3650");
       options.keep_gone_days = days;
       if (report_only == nullptr) report_only = "--keep-gone";
+}
+
+    } else if (name == "--output-mode") {
+      int mode = output_mode(value);
+      if (mode < 0) return usage_error("--output-mode takes an octal mode such as 0644, without write for every user");
+      options.output_mode = mode;
+      output_given = true;
+      output_mode_given = true;
     } else if (name == "--blocks") {
       int blocks = small_number(value, kMaxBlocks);
       if (blocks < 0) return usage_error("--blocks takes a number from 1 to 16");
@@ -223,6 +245,7 @@ Options parse_options(int argc, const char* const* argv) {
       if (!address.empty()) options.report_addresses.push_back(std::move(address));
     }
     if (options.report_addresses.empty()) return usage_error("--report needs an address");
+    if (output_mode_given && options.report_output.empty()) return usage_error("--output-mode goes with --output");
     // Refused before anything is swept or written: a text that is no
     // address would sweep nonsense and leave an alive list named after it.
     for (const std::string& address : options.report_addresses) {

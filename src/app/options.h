@@ -48,6 +48,9 @@ struct Options {
   // --output FILE: the report replaces FILE whole (a temporary file in its
   // folder, then a rename) instead of going to standard output.
   std::string report_output;
+  // --output-mode MODE: the octal mode the --output file is made with; it
+  // is the operator's, whatever owned the file it replaces.
+  int output_mode = 0644;
   // --jobs N (1..kMaxJobs); 0 when not given: the caller's default.
   int jobs = 0;
   // --blocks N (1..kMaxBlocks); 0 when not given: every block, up to kMaxBlocks.

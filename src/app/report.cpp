@@ -1,6 +1,5 @@
 #include "app/report.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
+#include "platform/file_saves.h"
 #include "platform/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
@@ -64,7 +64,8 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
     size_t dot = row.address.rfind('.');
     int octet = dot == std::string::npos ? 0 : std::atoi(row.address.c_str() + dot + 1);
     row.is_new = !had_previous || std::find(previous.begin(), previous.end(), octet) == previous.end();
-    if (row.is_new) ++block.new_radios;
+    row.history_known = block.history_known;
+    if (row.is_new && block.history_known) ++block.new_radios;
     block_rows.emplace_back(octet, std::move(row));
   }
   block.radios = last;
@@ -101,10 +102,12 @@ bool none_sent(const Session& session, std::string* reason) {
 }
 
 // The alive list as it stands, read as every list is (a plain file only,
-// never waited on); *missing tells whether there was none at all.
-std::optional<std::string> file_bytes(const std::string& path, bool* missing) {
-  std::optional<std::string> bytes = read_file_start(path);
+// never waited on); *missing tells whether there was none at all, *error
+// why one that is there could not be read.
+std::optional<std::string> file_bytes(const std::string& path, bool* missing, std::string* error) {
+  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, nullptr, Links::kTrusted, error);
   *missing = !bytes && errno == ENOENT;
+  if (bytes || *missing) error->clear();
   return bytes;
 }
 
@@ -113,38 +116,48 @@ double wall_seconds() {
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
 
-// Whether the report can be replaced at `path`, tried before any sweep: a
-// temporary file is made in its folder and removed again.
+// Whether the report can be replaced at `path`, tried before any sweep: an
+// existing target must be a plain file of the operator's or root's (in a
+// folder everyone can write to, another user could have made it first),
+// and a temporary file is made in its folder and removed again.
 bool output_writable(const std::string& path, std::string* reason) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    *reason = "it is not a plain file";
+  FileAt at;  // the file the operator's links lead to
+  if (!locate_target(path, Links::kTrusted, &at, reason, FolderUse::kOutput)) {
+    if (reason->empty()) *reason = std::strerror(errno);
     return false;
   }
-  std::string name = folder_of(path) + "/.vantrel-report-XXXXXX";
-  std::vector<char> temp(name.begin(), name.end());
-  temp.push_back('\0');
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) {
-    *reason = std::strerror(errno);
-    return false;
+  uid_t owner = 0;
+  mode_t mode = 0;
+  if (file_owner(path, &owner, &mode, Links::kTrusted, FolderUse::kOutput) && !S_ISLNK(mode)) {
+    if (!S_ISREG(mode)) {
+      *reason = "it is not a plain file";
+      return false;
+    }
+    if (!is_trusted_owner(owner)) {
+      *reason = "it belongs to " + user_name(owner) +
+                ", and vantrel replaces only the operator's and root's files; remove it";
+      return false;
+    }
   }
-  close(fd);
-  unlink(temp.data());
-  return true;
+  return folder_takes_files(path, reason, FolderUse::kOutput);
 }
 
 }  // namespace
 
-std::vector<int> read_alive_list(const std::string& path, bool* found) {
+std::vector<int> alive_list_octets(const std::string& bytes) {
   std::vector<int> octets;
-  FieldReader reader(path);
-  *found = reader.is_open();
-  while (reader.is_open() && !reader.at_end()) {
+  FieldReader reader = FieldReader::from_bytes(with_crlf_line_ends(bytes));
+  while (!reader.at_end()) {
     std::string field = trim_blanks(reader.read_field());
     if (!field.empty()) octets.push_back(std::atoi(field.c_str()));
   }
   return octets;
+}
+
+std::vector<int> read_alive_list(const std::string& path, bool* found) {
+  std::optional<std::string> bytes = read_file_start(path);
+  *found = bytes.has_value();
+  return bytes ? alive_list_octets(*bytes) : std::vector<int>();
 }
 
 std::string iso8601_time(double seconds) {
@@ -189,13 +202,23 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
   Step step = start_pass_at(*session, platform);
   // Read before the sweep writes the block's list anew.
   const std::string list_path = alive_list_path(session->net_prefix);
-  bool had_previous = false;
-  std::vector<int> previous = read_alive_list(list_path, &had_previous);
+  bool previous_missing = false;
+  std::string list_error;
+  std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing, &list_error);
+  const bool had_previous = previous_bytes.has_value();
+  std::vector<int> previous;
+  if (previous_bytes) previous = alive_list_octets(*previous_bytes);
   std::sort(previous.begin(), previous.end());
   previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
-  bool previous_missing = false;
-  std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing);
   ReportBlock& block = result.block;
+  if (!list_error.empty()) {
+    // Refused or unreadable: what is new and gone is not known, and the
+    // list, which may be the operator's, is left as it is.
+    block.history_known = false;
+    session->keep_alive_list = true;
+    block.skipped.push_back(list_path + " skipped: " + list_error + "; new and gone are unknown for " +
+                            session->net_prefix + "0/24");
+  }
   block.prefix = session->net_prefix + "0/24";
   block.address = session->command_line;
   block.started_at = wall_seconds();
@@ -205,6 +228,10 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
     platform.console.flush();
   }
   block.scan_seconds = platform.clock.now_seconds() - started;
+  for (const std::string& line : session->skipped_inputs) block.skipped.push_back(line);
+  if (!session->alive_list_error.empty()) {
+    block.skipped.push_back(list_path + " not saved: " + session->alive_list_error);
+  }
   if (none_sent(*session, &block.failure)) {
     // Nothing was learnt of the block: its list stays as the last sweep
     // that could ping it left it, so the next one still tells what is
@@ -214,7 +241,7 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
     if (previous_bytes) {
       (void)replace_file(list_path, *previous_bytes, &error);
     } else if (previous_missing) {
-      unlink(list_path.c_str());
+      platform.files.remove_file(list_path);
     }
   } else {
     compact_cpe_list(*session);
@@ -367,9 +394,8 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     return kReportFailed;
   }
   int status = kReportDone;
-  struct stat network {};
   std::optional<ReportState> state;
-  if (stat(kNetworkFolder, &network) != 0 || !S_ISDIR(network.st_mode)) {
+  if (!platform.files.folder_exists(kNetworkFolder)) {
     std::fprintf(err,
                  "vantrel: warning: this folder is not a site (it has no %s/): no radio can be new or gone, "
                  "and no alive list is kept\n",
@@ -395,6 +421,17 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
                                      block.failure + ")", block.address);
     status = kReportUnreached;
   }
+  // What a pass skipped, each said once (the blocks of a site share their
+  // settings and Alien list).
+  std::vector<std::string> said;
+  for (const ReportBlock& block : blocks) {
+    for (const std::string& line : block.skipped) {
+      if (std::find(said.begin(), said.end(), line) != said.end()) continue;
+      said.push_back(line);
+      report_failure(options, err, line, block.address);
+      if (status == kReportDone) status = kReportIncomplete;
+    }
+  }
 
   ReportRun run;
   char here[4096];
@@ -405,7 +442,12 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
       format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1, run);
   if (to_file) {
     std::string error;
-    if (!replace_file(options.report_output, text, &error)) {
+    SaveRules rules;
+    rules.temp_prefix = ".vantrel-report-";
+    rules.keep_owner = false;  // the operator's file, whoever had the name
+    rules.new_mode = static_cast<mode_t>(options.output_mode);
+    rules.folder_use = FolderUse::kOutput;
+    if (!replace_plain_file(options.report_output, text, &error, Links::kTrusted, rules)) {
       report_failure(options, err, "the report could not be written: " + error, "");
       return kReportFailed;
     }

@@ -34,13 +34,16 @@ std::string iso8601_time(double seconds);
 
 // The octets an alive-list file names; `found` says whether it could be read.
 std::vector<int> read_alive_list(const std::string& path, bool* found);
+// The octets the bytes of an alive list name.
+std::vector<int> alive_list_octets(const std::string& bytes);
 
 // Exit statuses of the report.
 inline constexpr int kReportDone = 0;         // every block was scanned
 inline constexpr int kReportFailed = 1;       // no ping can be sent, or the report cannot be written
 inline constexpr int kReportUsage = 2;        // a bad command line
 inline constexpr int kReportUnreached = 3;    // some block could not be reached at all
-inline constexpr int kReportIncomplete = 4;   // some input was skipped (the report state)
+// Some radios were not asked, or an input was skipped (named on stderr).
+inline constexpr int kReportIncomplete = 4;
 
 // The whole report: passes, then the rows on `out` (or in the file of
 // --output) in the asked format. Returns the exit status above; each reason

@@ -18,7 +18,10 @@ constexpr size_t kFields = 21;
 constexpr std::array<const char*, kFields> kFieldNames = {
     "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
     "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at", "last_seen"};
-constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15, kLastSeenField = 20;
+constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15, kNewField = 17, kGoneField = 18, kLastSeenField = 20;
+
+// new and gone of a block whose alive list could not be read: unknown.
+bool unknown_field(const ReportRow& r, size_t k) { return !r.history_known && (k == kNewField || k == kGoneField); }
 
 // Fields of a gone row that hold nothing: it was not measured.
 bool measured_field(size_t k) { return k == kRowField || (k >= kRttField && k <= kSnmpField); }
@@ -34,10 +37,8 @@ std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes,
       r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
       r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at,
       r.last_seen};
-  if (r.gone) {
-    for (size_t k = 0; k < kFields; ++k) {
-      if (measured_field(k)) values[k].clear();
-    }
+  for (size_t k = 0; k < kFields; ++k) {
+    if ((r.gone && measured_field(k)) || unknown_field(r, k)) values[k].clear();
   }
   return values;
 }
@@ -168,7 +169,7 @@ std::string json_report(const std::vector<ReportRow>& rows) {
       if (k) out += ", ";
       out += json_string(kFieldNames[k]);
       out += ": ";
-      if ((r.gone && measured_field(k)) || (k == kLastSeenField && values[k].empty())) {
+      if ((r.gone && measured_field(k)) || unknown_field(r, k) || (k == kLastSeenField && values[k].empty())) {
         out += "null";
       } else {
         out += literal_field(k) ? values[k] : json_string(values[k]);
@@ -308,8 +309,10 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
     if (block.last_success_at > 0) good.add(id, milliseconds(block.last_success_at));
     if (!block.reached) continue;  // nothing was learnt of its radios
     radios.add(id, block.radios);
-    added.add(id, block.new_radios);
-    gone.add(id, block.gone_radios);
+    if (block.history_known) {  // unknown without the block's alive list
+      added.add(id, block.new_radios);
+      gone.add(id, block.gone_radios);
+    }
   }
   if (!blocks.empty() || !rows.empty()) {
     status.add(site, run.exit_status);

@@ -41,6 +41,9 @@ struct ReportRow {
   bool snmp = false, alien = false, is_new = false, gone = false;
   std::string scanned_at;
   std::string last_seen;
+  // False when the block's alive list could not be read: new and gone are
+  // unknown (null in JSON, empty in CSV and text).
+  bool history_known = true;
   size_t block = 0;  // which of the report's blocks (passes) it belongs to
   // Seconds since 1970 from the site's report state (0: not known): when
   // the radio first answered a report, and when it last did.
@@ -61,6 +64,11 @@ struct ReportBlock {
   // The start of the block's last sweep that reached it, this one or one
   // kept in the site's report state (0: not known).
   double last_success_at = 0;
+  // False when its alive list could not be read (new and gone unknown).
+  bool history_known = true;
+  // The inputs its pass skipped, one line each, and the alive list's save
+  // when it failed: said on stderr, status 4.
+  std::vector<std::string> skipped;
 };
 
 // What the openmetrics format says of the run as a whole.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/folder_handle.h"
+#include "platform/posix_processes.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -77,6 +79,19 @@ void show_picker_listing(Platform& platform, const std::vector<std::string>& nam
     console.print_text(names[i]);
     console.new_line();
   }
+}
+
+bool usable_file(Platform& platform, const std::string& file, bool program, std::string_view refusal) {
+  const std::string hazard = program ? site_program_hazard(file) : used_file_hazard(file);
+  if (hazard.empty()) return true;
+  Console& console = platform.console;
+  int colour = console.foreground();
+  if (console.cursor_column() != 1) console.new_line();
+  console.set_color(kLightRed);
+  console.print_text(" " + file + std::string(refusal) + ": " + hazard);
+  console.new_line();
+  console.set_color(colour);
+  return false;
 }
 
 void wait_for_space(ConsoleInput& input) {

@@ -43,6 +43,14 @@ std::vector<std::string> matching_files(Files& files, const std::string& folder,
 void show_picker_listing(Platform& platform, const std::vector<std::string>& names,
                          std::array<Text, kPickerSlots>& slots);
 
+// Whether the operation may use `file`: a program it runs (`program`: a
+// bare name is looked for as the tools' shell looks for it, and checked
+// when it is found in the working folder) or a file it hands to the
+// devices. When another user owns it or could change it or its folder, a
+// light red line says which file and why (`refusal`: " not run", " not
+// uploaded") and false is returned: the operation runs nothing with it.
+bool usable_file(Platform& platform, const std::string& file, bool program, std::string_view refusal);
+
 // Waits until the Space bar is pressed; every other event is ignored.
 void wait_for_space(ConsoleInput& input);
 

@@ -169,6 +169,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
   load_saved_macinfo(session);
   console.new_line();
   OperationsLog log(console, "fetch-hostname");
+  if (!usable_file(platform, "vuvaravozid.exe", true, " not run")) return close_with_any_key(platform);
   CpeList& cpe = session.cpe;
   int last = std::min<int>(session.alive_count, kHostSlots - 1);
   mark_macs_of_this_run(session, last);
@@ -228,6 +229,11 @@ Step clean_configuration(Session& session, Platform& platform) {
   }
   console.new_line();
   OperationsLog log(console, "clean-config");
+  const std::string program = "geckoclean/geckocleancli.exe";
+  if (!usable_file(platform, program, true, " not run")) {
+    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    return close_with_any_key(platform);
+  }
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);

@@ -7,6 +7,7 @@
 #include "batch/operations_log.h"
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
+#include "platform/safe_files.h"
 #include "run/field_reader.h"
 #include "run/text.h"
 
@@ -27,6 +28,19 @@ struct Picker {
 std::optional<std::string> pick_file(Platform& platform, const Picker& picker,
                                      std::array<Text, kPickerSlots>& slots) {
   Console& console = platform.console;
+  // A folder another user could change offers nothing: that is said, not
+  // taken for an empty one.
+  if (std::string hazard = folder_hazard(picker.folder); !hazard.empty()) {
+    console.set_color(kLightRed);
+    console.print_text(" " + std::string(picker.folder) + "/ not used: " + hazard);
+    console.new_line();
+    console.set_color(kLightGrey);
+    console.print_text(" SpaceBar to Exit");
+    console.new_line();
+    console.flush();
+    wait_for_space(platform.input);
+    return std::nullopt;
+  }
   std::vector<std::string> names = matching_files(platform.files, picker.folder, picker.mask);
   show_picker_listing(platform, names, slots);
   console.set_color(kLightGrey);
@@ -93,6 +107,13 @@ Step firmware_upload(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "firmware-upload");
+  if (!usable_file(platform, "firmware/" + *file, false, " not uploaded") ||
+      !usable_file(platform, "starutil.exe", true, " not run")) {
+    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    return close_with_any_key(platform);
+  }
+  // A terminal window on each device, unless the program for it is refused.
+  const bool terminals = usable_file(platform, "putty.exe", true, " not run");
   for (int r : selected_rows(session)) {
     const Text& address = session.cpe.cpe_address[r];
     console.set_color(kYellow);
@@ -101,7 +122,7 @@ Step firmware_upload(Session& session, Platform& platform) {
     console.new_line();
     console.set_color(kLightBlue);
     run_starutil(session, platform, log, r, " -f " + shell_value("firmware/" + *file));
-    platform.processes.launch(putty_command(session.device_password, address));
+    if (terminals) platform.processes.launch(putty_command(session.device_password, address));
   }
   pause_on_screen(console, platform.input, platform.clock, 5000);
   hold_log_notice(platform, log);
@@ -114,6 +135,7 @@ Step reboot_devices(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "reboot");
+  if (!usable_file(platform, "starutil.exe", true, " not run")) return close_with_any_key(platform);
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
     console.print_text("Rebooting " + session.cpe.cpe_address[r] + "    ");
@@ -130,6 +152,7 @@ Step show_cbq(Session& session, Platform& platform) {
   console.set_color(kLightBlue);
   console.print_text(" Fetching CBQ data from Selected CPE's.  (CTRL-C to Exit if it hangs...) ");
   console.new_line();
+  if (!usable_file(platform, "starutil", true, " not run")) return close_with_any_key(platform);
   std::vector<int> rows = selected_rows(session);
   for (int r : rows) {
     const Text& address = session.cpe.cpe_address[r];
@@ -184,6 +207,11 @@ Step upload_cbq_script(Session& session, Platform& platform) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "cbq-upload");
+  if (!usable_file(platform, "scripts/" + *file, false, " not uploaded") ||
+      !usable_file(platform, "starutil.exe", true, " not run")) {
+    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    return close_with_any_key(platform);
+  }
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
     console.print_text("Uploading CBQ Script to " + session.cpe.cpe_address[r]);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/real_files.h"
 #include "run/data_files.h"
 
 namespace vantrel::companion {
@@ -202,7 +203,7 @@ int run_companion(const std::vector<std::string>& args) {
     mac = neighbour_mac(table, a.address, interface_mac);
   }
 
-  mkdir("tmp", 0755);
+  RealFiles().make_folder("tmp");  // under the working folder's handle
   std::string error;
   replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), &error, Links::kNever);
   return 0;

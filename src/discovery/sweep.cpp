@@ -329,11 +329,17 @@ Step run_sweep(Session& session, Platform& platform) {
   // Saved like the lists (a full disk keeps the last complete file). A
   // failure is not reported, except a file refused as a hazard (another
   // user's link, a FIFO or a device under its name).
+  // An alive list that could not be read is kept as it is.
   std::string error;
-  if (!replace_file(alive_list_path(session.net_prefix), alive_list, &error) &&
-      (errno == EPERM || errno == EINVAL)) {
-    // The table is drawn over it soon: the notice waits to be read.
-    hold_notice(platform, kLightRed, " " + alive_list_path(session.net_prefix) + " not saved: " + error);
+  session.alive_list_error.clear();
+  if (session.keep_alive_list) return Step::kIdentify;
+  if (!replace_file(alive_list_path(session.net_prefix), alive_list, &error)) {
+    // No network/ at all is no site: the report warns of that once.
+    if (errno != ENOENT) session.alive_list_error = error;
+    if (errno == EPERM || errno == EINVAL) {
+      // The table is drawn over it soon: the notice waits to be read.
+      hold_notice(platform, kLightRed, " " + alive_list_path(session.net_prefix) + " not saved: " + error);
+    }
   }
   return Step::kIdentify;
 }

@@ -1,7 +1,6 @@
 #include "interrogation/command_runner.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,9 +21,7 @@ FieldReader run_query(Processes& processes, Console& console, std::string_view a
                       std::string_view kind, const std::string& command_line) {
   // The shell's redirection would write through a link left at the answer's
   // name: the link goes first.
-  const std::string answer = query_file(address, kind);
-  struct stat st {};
-  if (lstat(answer.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(answer.c_str());
+  remove_link(query_file(address, kind));
   processes.run_and_wait(command_line, console);
   return open_tool_answer(query_file(address, kind));
 }

@@ -18,6 +18,7 @@
 
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
+#include "platform/posix_processes.h"
 #include "platform/recording_console.h"
 #include "run/job_slots.h"
 #include "run/text.h"
@@ -258,8 +259,20 @@ Step run_identification(Session& session, Platform& platform) {
   console.write_stdout(std::string(50, '='), true);
   make_tmp(platform.files);
 
+  // A tool the shell would take from the working folder runs only when no
+  // other user could have changed it: else none is run, and that is said.
+  bool tools_usable = true;
+  for (const char* tool : {"snmpwalk", "starutil"}) {
+    std::string hazard = site_program_hazard(tool);
+    if (hazard.empty()) continue;
+    tools_usable = false;
+    const std::string line = std::string(tool) + " not run: " + hazard + "; no radio of the block was asked";
+    session.skipped_inputs.push_back(line);
+    hold_notice(platform, kLightRed, " " + line);
+  }
+
   const int mode = session.operating_mode;
-  if (mode >= kModeFirmware && mode <= kModeExtended) {
+  if (tools_usable && mode >= kModeFirmware && mode <= kModeExtended) {
     std::vector<int> octets;
     for (int n = 1; n <= 254; ++n) {
       if (has_chain(session, n)) octets.push_back(n);

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "platform/child_groups.h"
+#include "platform/folder_handle.h"
 
 extern char** environ;
 
@@ -256,6 +257,16 @@ std::string child_search_path(std::string_view path, std::string_view helper_dir
   if (!helper_dir.empty()) add(helper_dir);
   add(cwd);
   return search;
+}
+
+std::string site_program_hazard(std::string_view program) {
+  if (program.find('/') != std::string_view::npos) return used_file_hazard(std::string(program));
+  char buffer[PATH_MAX];
+  if (getcwd(buffer, sizeof buffer) == nullptr) return "";
+  const char* path = std::getenv("PATH");
+  std::string search = child_search_path(path != nullptr ? path : "", helper_directory(), buffer);
+  std::string here = program_in_working_folder(program, search, buffer);
+  return here.empty() ? "" : used_file_hazard(here);
 }
 
 std::vector<std::string> child_environment() {

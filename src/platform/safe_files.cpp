@@ -14,15 +14,6 @@ namespace vantrel {
 
 namespace {
 
-// A path as a message shows it: control bytes never reach the terminal raw.
-std::string shown(const std::string& path) {
-  std::string text = path;
-  for (char& c : text) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return "'" + text + "'";
-}
-
 // Moves a descriptor that took 0, 1 or 2 (one of them was closed) above
 // them: the standard streams stay what they are.
 int above_standard_streams(int fd) {
@@ -35,6 +26,14 @@ int above_standard_streams(int fd) {
 }
 
 }  // namespace
+
+std::string quoted_path(const std::string& path) {
+  std::string text = path;
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
+  }
+  return "'" + text + "'";
+}
 
 bool is_trusted_owner(uid_t owner) {
   const uid_t self = geteuid();
@@ -72,32 +71,28 @@ std::string file_kind(mode_t mode) {
   return "not a plain file";
 }
 
-bool resolve_links(const std::string& path, Links links, std::string* resolved, std::string* error) {
+bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error, FolderUse use) {
   std::string current = path;
   for (int hops = 0; hops < 40; ++hops) {
+    if (!locate_file(current, at, error, use)) return false;
     struct stat st {};
-    if (lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      *resolved = current;
+    if (fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
       return true;
     }
-    if (links == Links::kNever) {
-      errno = ELOOP;
-      if (error) *error = shown(current) + " is a link, and vantrel follows none there";
-      return false;
-    }
+    if (links == Links::kNever) return true;  // the link itself: an open refuses it, a save replaces it
     if (!is_trusted_owner(st.st_uid)) {
       if (error) {
-        *error = shown(current) + " is a link owned by " + user_name(st.st_uid) +
+        *error = quoted_path(current) + " is a link owned by " + user_name(st.st_uid) +
                  ", and vantrel follows only the operator's and root's links";
       }
       errno = EPERM;  // after the name lookup, which may set it
       return false;
     }
     char buffer[PATH_MAX];
-    ssize_t n = readlink(current.c_str(), buffer, sizeof buffer);
+    ssize_t n = readlinkat(at->dir, at->name.c_str(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
       if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
-      if (error) *error = "cannot follow the link " + shown(current) + ": " + std::strerror(errno);
+      if (error) *error = "cannot follow the link " + quoted_path(current) + ": " + std::strerror(errno);
       return false;
     }
     std::string target(buffer, static_cast<size_t>(n));
@@ -107,20 +102,30 @@ bool resolve_links(const std::string& path, Links links, std::string* resolved, 
     current = target;
   }
   errno = ELOOP;
-  if (error) *error = "cannot follow the link " + shown(path) + ": " + std::strerror(ELOOP);
+  if (error) *error = "cannot follow the link " + quoted_path(path) + ": " + std::strerror(ELOOP);
   return false;
 }
 
 int open_plain_file(const std::string& path, int flags, Links links, std::string* error, mode_t mode) {
-  std::string target;
-  if (!resolve_links(path, links, &target, error)) return -1;
-  struct stat st {};
-  if (lstat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    if (error) *error = shown(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
+  FileAt at;
+  if (!locate_target(path, links, &at, error)) {
+    if (error && error->empty()) *error = std::strerror(errno);
     return -1;
   }
-  int fd = ::open(target.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
+  struct stat st {};
+  if (fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(st.st_mode)) {
+      errno = ELOOP;
+      if (error) *error = quoted_path(path) + " is a link, and vantrel follows none there";
+      return -1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      errno = EINVAL;
+      if (error) *error = quoted_path(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
+      return -1;
+    }
+  }
+  int fd = openat(at.dir, at.name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return -1;
@@ -129,7 +134,7 @@ int open_plain_file(const std::string& path, int flags, Links links, std::string
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     errno = EINVAL;
-    if (error) *error = shown(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
+    if (error) *error = quoted_path(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
     return -1;
   }
   fd = above_standard_streams(fd);
@@ -137,25 +142,18 @@ int open_plain_file(const std::string& path, int flags, Links links, std::string
   return fd;
 }
 
-std::string folder_hazard(const std::string& path) {
+bool remove_link(const std::string& path) {
+  FileAt at;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0) return "";
-  if (S_ISLNK(st.st_mode) && !is_trusted_owner(st.st_uid)) {
-    return "the folder " + shown(path) + " is a link owned by " + user_name(st.st_uid) +
-           ", who could point it anywhere; replace it with a folder or a link of your own";
-  }
-  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  if (!is_trusted_owner(st.st_uid)) {
-    return "the folder " + shown(path) + " is owned by " + user_name(st.st_uid) +
-           ", who could plant links in it that vantrel would write through; make it yours"
-           " (chown) or run vantrel as its owner";
-  }
-  if ((st.st_mode & S_IWOTH) != 0) {
-    return "the folder " + shown(path) +
-           " can be written by every user, who could plant links in it that vantrel would write"
-           " through; take that right away: chmod o-w " + shown(path);
-  }
-  return "";
+  return locate_file(path, &at, nullptr) && fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(st.st_mode) && unlinkat(at.dir, at.name.c_str(), 0) == 0;
+}
+
+std::string folder_hazard(const std::string& path) {
+  if (path == ".") return working_folder_hazard();
+  std::string error;
+  FolderHandle folder = open_folder_checked(path, FolderUse::kSite, &error);
+  return folder.is_open() ? "" : error;
 }
 
 std::string folder_of(const std::string& path) {

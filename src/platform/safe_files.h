@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/folder_handle.h"
+
 namespace vantrel {
 
 // How a path's symbolic links are treated.
@@ -26,10 +28,19 @@ std::string folder_of(const std::string& path);
 // The name of a user for a message: "alice", or "user 1234".
 std::string user_name(uid_t uid);
 
-// The file `path` names once its links are followed by `links`: the path
-// itself for kNever or when it is no link; false, with *error saying why,
-// for a link owned by someone else, a loop or an unreadable link.
-bool resolve_links(const std::string& path, Links links, std::string* resolved, std::string* error);
+// Where the file `path` names is once its links are followed by `links`:
+// the folder's handle (a site folder's, or one opened with the folder
+// checks) and the name in it, which with kNever may be a link itself. False,
+// with *error saying why, for a link owned by someone else, a loop, an
+// unreadable link or a folder refused on the way (errno EPERM for a
+// refusal, ENOENT with no text when a folder is missing).
+// `use`: how a folder that is none of the site's is checked.
+bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error,
+                   FolderUse use = FolderUse::kPassage);
+
+// `path` in single quotes, each control byte shown as '?': a message never
+// carries one to the terminal.
+std::string quoted_path(const std::string& path);
 
 // Opens `path` with `flags` (O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW on the file
 // that the links end at are added; `mode` for O_CREAT) and returns the
@@ -40,13 +51,19 @@ bool resolve_links(const std::string& path, Links links, std::string* resolved, 
 int open_plain_file(const std::string& path, int flags, Links links, std::string* error,
                     mode_t mode = 0644);
 
+// Removes `path` when it is a link (never what it points to), under the
+// handle of its folder; true when one was removed.
+bool remove_link(const std::string& path);
+
 // What kind of file `mode` is, in words: "a FIFO", "a folder", "a device".
 std::string file_kind(mode_t mode);
 
 // Why the folder `path` is not safe to work in, "" when it is: a user other
-// than the operator and root could change what is in it (it is writable by
-// everyone, or owned by someone else), or it is a link owned by someone
-// else. The text names the fix. A missing folder is safe (nothing to follow).
+// than the operator and root could change what is in it or in a folder on
+// the way to it (it is writable by everyone, or owned by someone else), or
+// a link on the way is owned by someone else ("." : the working folder and
+// every folder above it). The text names the fix. A missing folder is safe
+// (nothing to follow).
 std::string folder_hazard(const std::string& path);
 
 }  // namespace vantrel

@@ -76,7 +76,8 @@ FieldReader::FieldReader(const std::string& path) {
   if (!bytes) {
     // Refused, not merely missing or unreadable: another user's link, or
     // no plain file (a FIFO, a device, a folder).
-    if (errno == EPERM || errno == EINVAL) error_ = error;
+    failure_ = errno;
+    if (failure_ == EPERM || failure_ == EINVAL) error_ = error;
     return;
   }
   data_ = with_crlf_line_ends(*bytes);

@@ -46,6 +46,8 @@ class FieldReader {
   // FIFO, a device, a folder); "" when it was opened, or is missing or
   // unreadable.
   const std::string& error() const { return error_; }
+  // The errno of the failed open (ENOENT: not there); 0 when it was opened.
+  int failure() const { return failure_; }
   // The next field by the field-read rule; "" at the end.
   std::string read_field();
   // True when no character is left or the next one is character 26.
@@ -56,6 +58,7 @@ class FieldReader {
   std::string data_;
   std::string error_;
   size_t pos_ = 0;
+  int failure_ = 0;
   bool open_ = false;
 };
 

@@ -51,6 +51,7 @@ void start_up(Session& session, Platform& platform) {
   if (!settings_error.empty()) {
     // A FIFO, a device or another user's link under the settings' name:
     // skipped with the defaults, and said before the banner clears it.
+    session.skipped_inputs.push_back("vantrel.ini skipped: " + settings_error);
     hold_notice(platform, kLightRed, " vantrel.ini skipped: " + settings_error);
   }
   session.paging = Paging{};

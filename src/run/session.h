@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "run/progress.h"
 
@@ -98,6 +99,15 @@ struct Session {
 
   // Batch menu.
   Text batch_hardware;
+
+  // The pass's inputs that were refused or could not be read, one line
+  // each ("Aliens.dat skipped: ..."): the report says them.
+  std::vector<std::string> skipped_inputs;
+  // Set when the block's alive list could not be read: the sweep then
+  // leaves it as it is, so the operator's list is never lost.
+  bool keep_alive_list = false;
+  // Why the sweep's save of the alive list failed; "" when it was saved.
+  std::string alive_list_error;
 
   // The reset rules.
   void reset_for_pass_start();   // pass_start: the per-pass tables

@@ -86,6 +86,8 @@ TEST(Options, ReportValues) {
   EXPECT_EQ(report_site_name(d, "/srv/south/"), "south");
   EXPECT_EQ(report_site_name(d, "/"), "/");
   EXPECT_EQ(parse({"--report", "1.2.3.4", "--site", std::string(64, 'x').c_str()}).site.size(), 64u);
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--output", "r.csv"}).output_mode, 0644);
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--output", "r", "--output-mode=640"}).output_mode, 0640);
 }
 
 TEST(Options, DottedAddresses) {
@@ -122,6 +124,10 @@ TEST(Options, UsageErrors) {
       {"1.2.3.4", "--format", "csv"},
       {"1.2.3.4", "--output", "x"},      // --output without --report
       {"--report", "1.2.3.4", "--output="},
+      {"--report", "1.2.3.4", "--output", "r", "--output-mode", "0666"},  // every user could write
+      {"--report", "1.2.3.4", "--output", "r", "--output-mode", "644x"},
+      {"--report", "1.2.3.4", "--output", "r", "--output-mode", "10644"},
+      {"--report", "1.2.3.4", "--output-mode", "0600"},  // without --output
       {"--report", "300.1.1.1"},         // not a dotted IPv4 address
       {"--report", "10.1.1.1", "foo"},
       {"--report=192.0.2"},

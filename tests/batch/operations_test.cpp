@@ -2,6 +2,9 @@
 #include "batch/batch_common.h"
 #include "batch/batch_fixture.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace vantrel {
 namespace {
 
@@ -133,6 +136,73 @@ TEST_F(BatchTest, ScriptListingKeepsMoreThanAHundred) {
   ASSERT_EQ(p.processes.waited.size(), 2u);
   EXPECT_EQ(p.processes.waited[0], "starutil.exe 192.0.2.5 s3cret -uscr cbq scripts/s120.CBQ -a");
   EXPECT_EQ(s.cbq_files[100], "s100.CBQ");
+}
+
+// A program, package or script another user could change, or a folder of
+// theirs to pick from, is said in light red on the batch screen, and no
+// tool runs.
+TEST_F(BatchTest, OthersFilesAreNamedAndNothingRuns) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  constexpr uid_t kNobody = 65534;
+  struct Case {
+    const char* name;
+    void (*prepare)(const testing::TempWorkDir&);
+    Step (*operation)(Session&, Platform&);
+    std::vector<const char*> typed;
+    const char* said;
+  } cases[] = {
+      {"another user's package",
+       [](const testing::TempWorkDir& d) {
+         d.make_dir("firmware");
+         d.write("firmware/xr5.pkg", "pkg");
+         chown((d.path() + "/firmware/xr5.pkg").c_str(), kNobody, kNobody);
+       },
+       firmware_upload, {"1", "Y"}, " firmware/xr5.pkg not uploaded: 'firmware/xr5.pkg' is owned by "},
+      {"another user's firmware folder",
+       [](const testing::TempWorkDir& d) {
+         d.make_dir("firmware");
+         d.write("firmware/xr5.pkg", "pkg");
+         chown((d.path() + "/firmware").c_str(), kNobody, kNobody);
+       },
+       firmware_upload, {" "}, " firmware/ not used: the folder 'firmware' is owned by "},
+      {"a script everyone can write",
+       [](const testing::TempWorkDir& d) {
+         d.make_dir("scripts");
+         d.write("scripts/a.cbq", "cbq");
+         chmod((d.path() + "/scripts/a.cbq").c_str(), 0666);
+       },
+       upload_cbq_script, {"1", "Y"}, " scripts/a.cbq not uploaded: 'scripts/a.cbq' can be changed by other users"},
+      {"another user's geckoclean/",
+       [](const testing::TempWorkDir& d) {
+         d.make_dir("geckoclean");
+         d.write("geckoclean/geckocleancli.exe", "#!/bin/sh\n");
+         chown((d.path() + "/geckoclean").c_str(), kNobody, kNobody);
+       },
+       clean_configuration, {"Y"}, " geckoclean/geckocleancli.exe not run: the folder 'geckoclean' is owned by "},
+  };
+  for (const Case& c : cases) {
+    testing::TempWorkDir d;
+    d.make_dir("network");
+    c.prepare(d);
+    testing::TestPlatform t;
+    for (const char* line : c.typed) {
+      if (std::string(line) == " ") {
+        t.console.push_key(' ');
+      } else {
+        t.console.type_line(line);
+      }
+    }
+    t.console.push_key('k');
+    c.operation(s, t.platform);
+    EXPECT_TRUE(t.processes.all.empty()) << c.name;
+    const std::string& shown = t.console.transcript();
+    EXPECT_NE(shown.find(c.said), std::string::npos) << c.name << ": " << shown;
+    bool red = false;
+    for (int row = 1; row <= kScreenRows; ++row) {
+      if (t.console.row_text(row).find(std::string(c.said).substr(1, 20)) == 1) red = t.console.cell(row, 2).fg == kLightRed;
+    }
+    EXPECT_TRUE(red) << c.name;
+  }
 }
 
 TEST(Wildcards, MatchLikeFileMasks) {

@@ -74,10 +74,14 @@ new_site() { # NAME: a fresh site folder, root's, with network/
 }
 
 # report SITE [PREFIX...]: a bounded report run; $status, $out, $err.
+# The words of report_args go after the address.
+report_args=()
+report_as=()  # the user it runs as (after the namespace's command)
 report() {
   local dir=$1
   shift
-  (cd "$dir" && timeout 20 "$@" "${in_ns[@]}" "$vantrel" --report "$address" >"$scratch/out" 2>"$scratch/err")
+  (cd "$dir" && timeout 20 "$@" "${in_ns[@]}" "${report_as[@]}" "$vantrel" --report "$address" "${report_args[@]}" \
+    >"$scratch/out" 2>"$scratch/err")
   status=$?
   out=$(cat "$scratch/out")
   err=$(cat "$scratch/err")
@@ -127,9 +131,16 @@ chown -h nobody "$site/network/${prefix}txt"
 "${as_nobody[@]}" flock -n "$site" sleep 30 &
 holder=$!
 sleep 0.3
+report_args=(--format json)
 report "$site"
-expect_eq "FIFOs, a linked alive list, a lock held by nobody: exit status (not held)" 0 "$status"
-expect_in "FIFOs, a linked alive list, a lock held by nobody: the report" "$address" "$out"
+report_args=()
+expect_eq "FIFOs, a linked alive list, a lock held by nobody: exit status (not held, inputs skipped)" 4 "$status"
+expect_in "FIFOs, a linked alive list, a lock held by nobody: the report" "\"address\": \"$address\"" "$out"
+expect_in "nobody's link as the alive list: said on stderr" \
+  "vantrel: network/${prefix}txt skipped: 'network/${prefix}txt' is a link owned by nobody" "$err"
+expect_in "a FIFO as Aliens.dat: said on stderr" \
+  "vantrel: Aliens.dat skipped: 'network/Aliens.dat' is a FIFO, not a plain file" "$err"
+expect_in "nobody's link as the alive list: new and gone unknown" '"new": null, "gone": null' "$out"
 expect_eq "nobody's link as the alive list: still the link" "$victim" "$(readlink "$site/network/${prefix}txt")"
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
@@ -142,7 +153,9 @@ expect_eq "the lock file: root's, mode 600" "root 600" "$(stat -c '%U %a' "$site
 new_site fifo-alive-list
 mkfifo "$site/network/${prefix}txt"
 report "$site"
-expect_eq "a FIFO as the alive list: exit status (not held)" 0 "$status"
+expect_eq "a FIFO as the alive list: exit status (not held, skipped)" 4 "$status"
+expect_in "a FIFO as the alive list: said on stderr" "'network/${prefix}txt' is a FIFO, not a plain file" "$err"
+[[ -p $site/network/${prefix}txt ]] || fail "a FIFO as the alive list: replaced"
 
 # A folder its owner cannot read (0311): the lock is taken by name all the
 # same, so a second vantrel there is held back while the first runs.
@@ -164,6 +177,228 @@ expect_in "mode 0311: the second vantrel says why" "another vantrel (process" "$
 wait "$first"
 expect_eq "mode 0311: the first vantrel's exit status" 0 "$?"
 rm -f "$flags/hold" "$flags/held" "$flags/go"
+
+# --- links chained through another user's folder -----------------------------
+# The site's own (root's) link leads through a folder or a link of nobody's:
+# refused by name before anything is touched, the folder it ends at as it was.
+victim_dir_was() { (cd "$scratch/rootonly" && stat -c '%n %s %Y %i' -- * && cat -- *); }
+rootonly_was=$(victim_dir_was)
+mkdir "$scratch/pt" && chown nobody "$scratch/pt"
+ln -s "$scratch/rootonly" "$scratch/pt/x" && chown -h nobody "$scratch/pt/x"
+mkdir -m 1777 "$scratch/sticky"
+ln -s "$scratch/rootonly" "$scratch/sticky/x" && chown -h nobody "$scratch/sticky/x"
+while IFS='|' read -r name folder target why; do
+  new_site "chain-$folder-$(basename "$(dirname "$target")")"
+  [[ $folder == network ]] && rmdir "$site/network"
+  ln -s "$target" "$site/$folder"
+  report "$site"
+  expect_eq "$name: exit status" 1 "$status"
+  expect_in "$name: why" "$why" "$err"
+done <<ROWS
+tmp -> nobody's folder -> victim|tmp|$scratch/pt/x|the folder '$scratch/pt' on the way to 'tmp' is owned by nobody
+network -> nobody's link in a sticky folder|network|$scratch/sticky/x|the folder '$scratch/sticky/x' on the way to 'network' is a link owned by nobody
+ROWS
+expect_eq "chained links: the folder they lead to is unchanged" "$rootonly_was" "$(victim_dir_was)"
+
+# --- the report's --output -----------------------------------------------------
+# In a folder everyone can write to (1777): a file nobody made first under
+# the name, or nobody's link there, is refused before the first ping; a new
+# one is root's, with the mode asked for.
+drop=$scratch/drop
+mkdir -m 1777 "$drop"
+"${as_nobody[@]}" sh -c "umask 0; echo squatted >'$drop/squat.txt'; ln -s '$victim' '$drop/link.txt'"
+new_site output
+while IFS='|' read -r name file why; do
+  report_args=(--output "$drop/$file")
+  report "$site"
+  expect_eq "--output $name: exit status" 1 "$status"
+  expect_in "--output $name: why" "$why" "$err"
+  [[ -e $site/network/${prefix}txt ]] && fail "--output $name: refused only after a sweep"
+done <<'ROWS'
+nobody's file|squat.txt|squat.txt': it belongs to nobody
+nobody's link|link.txt|link.txt' is a link owned by nobody
+ROWS
+expect_eq "--output nobody's file: left as it was" "nobody 666 squatted" \
+  "$(stat -c '%U %a' "$drop/squat.txt") $(cat "$drop/squat.txt")"
+report_args=(--output "$drop/fresh.txt" --output-mode 0640)
+report "$site"
+report_args=()
+expect_eq "--output a new file: exit status" 0 "$status"
+expect_eq "--output a new file: root's, mode 640" "root 640" "$(stat -c '%U %a' "$drop/fresh.txt")"
+expect_in "--output a new file: the report" "$address" "$(cat "$drop/fresh.txt")"
+# In a folder of nobody's (as node_exporter's may be another user's): made
+# there anew, root's, never written through what nobody left there.
+mkdir "$scratch/theirs" && chown nobody "$scratch/theirs"
+report_args=(--output "$scratch/theirs/r.prom" --format openmetrics)
+report "$site"
+report_args=()
+expect_eq "--output in nobody's folder: exit status" 0 "$status"
+expect_eq "--output in nobody's folder: root's, mode 644" "root 644" "$(stat -c '%U %a' "$scratch/theirs/r.prom")"
+
+# --- alive lists the report cannot use ------------------------------------------
+# Unreadable (nobody's own list, mode 000, nobody running): said, status 4,
+# new and gone unknown, and the list kept as it was. Read-only (root's 444):
+# read, so new and gone are known, but its save is said, status 4.
+new_site unreadable-list
+printf ' 1\r\n 7\r\n' >"$site/network/${prefix}txt"
+chmod 000 "$site/network/${prefix}txt"
+chown -R nobody "$site"
+report_args=(--format csv)
+report_as=("${as_nobody[@]}")
+report "$site"
+report_as=()
+expect_eq "an unreadable alive list: exit status" 4 "$status"
+expect_in "an unreadable alive list: said" "network/${prefix}txt skipped: Permission denied" "$err"
+# alien, new, gone, scanned_at: new and gone empty.
+[[ $(grep -F "$address" <<<"$out") =~ ,(true|false),,,[^,]+$'\r'?$ ]] ||
+  fail "an unreadable alive list: new and gone not empty in CSV ($out)"
+expect_eq "an unreadable alive list: kept" "nobody 0 $(printf ' 1\r\n 7\r\n' | wc -c)" \
+  "$(stat -c '%U %a %s' "$site/network/${prefix}txt")"
+new_site read-only-list
+printf ' 1\r\n 7\r\n' >"$site/network/${prefix}txt"
+chmod 444 "$site/network/${prefix}txt"
+report "$site"
+report_args=()
+expect_eq "a read-only alive list: exit status" 4 "$status"
+expect_in "a read-only alive list: said" "network/${prefix}txt not saved: 'network/${prefix}txt' is read-only" "$err"
+expect_in "a read-only alive list: 7 gone" "${prefix}7" "$out"
+
+# A tool the shell would find in the working folder, of nobody's: no tool
+# runs, said on stderr, status 4.
+new_site foreign-tool
+printf '#!/bin/sh\n: >"%s/starutil-ran"\n' "$flags" >"$site/starutil"
+chmod 755 "$site/starutil"
+chown nobody "$site/starutil"
+report "$site"
+expect_eq "nobody's tool in the working folder: exit status" 4 "$status"
+expect_in "nobody's tool in the working folder: said" "vantrel: starutil not run: 'starutil' is owned by nobody" "$err"
+[[ -e $flags/starutil-ran ]] && fail "nobody's tool in the working folder: it ran"
+rm -f "$flags/starutil-ran"
+
+# --- folders swapped for links while a pass runs --------------------------------
+# The folders are held from the start: saves, reads and clean-ups of the run
+# stay in them, whatever their names lead to meanwhile. Two passes of the
+# block: the first is held in its tool while network/ and tmp/ become links
+# to root's other folders; network/ stays one while the second sweeps and
+# saves its alive list, tmp/ goes back and forth (bounded) while the second
+# asks the radio and cleans its answers.
+new_site race
+mkdir "$site/tmp"
+mkdir -m 700 "$scratch/race-network" "$scratch/race-tmp"
+printf 'precious\r\n' >"$scratch/race-network/${prefix}txt"
+printf 'precious\r\n' >"$scratch/race-tmp/${prefix}9.temp.txt"
+printf 'precious\r\n' >"$scratch/race-tmp/${prefix}9.bat"
+race_was() { (cd "$scratch/$1" && stat -c '%n %s %Y %i' -- * && cat -- *); }
+network_was=$(race_was race-network)
+tmp_was=$(race_was race-tmp)
+swap() { # to-links | back [FOLDER...]
+  local f way=$1
+  shift
+  (($#)) || set -- network tmp
+  for f; do
+    if [[ $way == to-links && -d $site/$f && ! -L $site/$f ]]; then
+      mv "$site/$f" "$site/$f.held" && ln -s "$scratch/race-$f" "$site/$f"
+    elif [[ $way == back && -L $site/$f ]]; then
+      rm "$site/$f" && mv "$site/$f.held" "$site/$f"
+    fi
+  done
+}
+: >"$flags/hold"
+(cd "$site" && timeout 40 "${in_ns[@]}" "$vantrel" --report "$address" "$address" >"$scratch/out" 2>"$scratch/err") &
+racer=$!
+for ((n = 0; n < 150; n++)); do
+  [[ -e $flags/held ]] && break
+  sleep 0.1
+done
+[[ -e $flags/held ]] || fail "race: the first pass never asked the radio"
+swap to-links
+rm -f "$flags/hold"
+: >"$flags/go"
+for ((n = 0; n < 400; n++)); do
+  kill -0 "$racer" 2>/dev/null || break
+  swap back tmp
+  sleep 0.02
+  swap to-links tmp
+  sleep 0.02
+done
+wait "$racer"
+status=$?
+swap back
+rm -f "$flags/held" "$flags/go"
+expect_eq "race: exit status" 0 "$status"
+expect_eq "race: the folder network/ led to is unchanged" "$network_was" "$(race_was race-network)"
+# What was there stays (a clean-up through the link would remove them).
+expect_eq "race: the files where tmp/ led are unchanged" "$tmp_was" \
+  "$(cd "$scratch/race-tmp" && stat -c '%n %s %Y %i' -- "${prefix}9.bat" "${prefix}9.temp.txt" &&
+    cat -- "${prefix}9.bat" "${prefix}9.temp.txt")"
+expect_eq "race: the alive list saved in the site's own network/" " 1" "$(tr -d '\r' <"$site/network/${prefix}txt")"
+
+# --- programs and files the operations use (console) ---------------------------
+# nobody's geckoclean/, a firmware package of nobody's, a CBQ script every
+# user can write: each operation says which file in light red on the batch
+# screen and runs nothing (the stand-ins leave a mark when they run).
+new_site used-files
+mkdir "$site/geckoclean" "$site/firmware" "$site/scripts"
+printf '#!/bin/sh\n: >"%s/gecko-ran"\n' "$flags" >"$site/geckoclean/geckocleancli.exe"
+chmod 755 "$site/geckoclean/geckocleancli.exe"
+chown -R nobody "$site/geckoclean"
+echo package >"$site/firmware/XR5-2.6.pkg"
+chown nobody "$site/firmware/XR5-2.6.pkg"
+echo script >"$site/scripts/a.cbq"
+chmod 666 "$site/scripts/a.cbq"
+printf '#!/bin/sh\necho "$*" >>"%s/starutil.log"\n' "$flags" >"$scratch/bin/starutil.exe"
+chmod 755 "$scratch/bin/starutil.exe"
+VT_PREFIX=("${in_ns[@]}")
+red=$'\e[91m'
+said_in_red() { # TEXT WHAT: the line is on the screen, drawn in light red
+  vt_screen_colors | grep -F -- "$1" | grep -qF "$red" ||
+    { fail "used files: $2 not said in light red"; vt_screen | sed 's/^/  | /' | grep -v '^  | *$'; }
+}
+used_step() { # TEXT SECONDS WHAT
+  vt_wait_for "$1" "$2" >/dev/null 2>&1 || { fail "used files: $3"; vt_screen | sed 's/^/  | /' | grep -v '^  | *$'; return 1; }
+}
+batch_choice() { # NUMBER PROMPT ANSWER...: F9, the choice, its prompts answered
+  local number=$1
+  shift
+  vt_keys F9
+  used_step "Batch Menu:  ESC=Exit" 10 "the batch menu ($number)" || return 1
+  vt_keys "$number"
+  while (($#)); do
+    used_step "$1" 10 "the prompt '$1'" || return 1
+    vt_keys "$2" Enter
+    shift 2
+  done
+  used_step " Completed...  Any Key or Mouse to Continue..." 20 "the end of choice $number"
+}
+if vt_start "$site" "$vantrel" "$address" && used_step "Select 1=Firmware Mode" 10 "the mode menu"; then
+  vt_keys 1 Enter
+  used_step "Esc=Quit" 20 "the table"
+  vt_keys F7
+  sleep 0.3
+  while IFS='|' read -r number prompts refusal; do
+    read -ra answers <<<"$prompts"
+    args=()
+    for answer in "${answers[@]}"; do
+      args+=("${answer%%=*}" "${answer#*=}")
+    done
+    args=("${args[@]//_/ }")
+    if batch_choice "$number" "${args[@]}"; then
+      said_in_red "$refusal" "choice $number"
+      vt_keys x
+      used_step "Esc=Quit" 20 "the table after choice $number"
+    fi
+  done <<'ROWS'
+1|Enter_Firmware_Number_to_Upload=1 UPLOAD_FIRMWARE.__ARE_YOU_SURE_(Y/N)=Y| firmware/XR5-2.6.pkg not uploaded: 'firmware/XR5-2.6.pkg' is owned by nobody
+5|Enter_Script_Number_to_Upload=1 ACTIVATE_IT.__ARE_YOU_SURE_(Y/N)=Y| scripts/a.cbq not uploaded: 'scripts/a.cbq' can be changed by other users
+8|CONFIGs_OF_THESE_UNITS.__ARE_YOU_SURE_(Y/N)=Y| geckoclean/geckocleancli.exe not run: the folder 'geckoclean' is owned by nobody
+ROWS
+else
+  fail "used files: no start"
+fi
+vt_stop
+[[ -e $flags/gecko-ran ]] && fail "used files: nobody's geckocleancli.exe ran"
+grep -E -- '-f |-uscr ' "$flags/starutil.log" 2>/dev/null && fail "used files: a refused file was uploaded"
+rm -f "$scratch/bin/starutil.exe"
 
 # --- on the console: each said while vantrel waits for a key ------------------
 new_site console

@@ -12,7 +12,7 @@ sweep_test_start "the namespace sweep test" "$2"
 ns=vantrel-sweep-$$
 router=vantrel-router-$$
 chmod 755 "$work"
-mkdir -m 777 "$work/network"
+mkdir -m 755 "$work/network"
 
 need_netns "$ns"
 block=203.0.113.

@@ -11,7 +11,9 @@ command -v setpriv >/dev/null || skip_test "needs setpriv (util-linux)"
 
 ns=vantrel-noping-$$
 chmod 755 "$work"
-mkdir -m 777 "$work/network"
+mkdir -m 755 "$work/network"
+# nobody runs the sweep: the alive list goes in a folder of its own.
+chown nobody "$work/network"
 
 need_netns "$ns"
 ip netns exec "$ns" sysctl -qw net.ipv4.ping_group_range="1 0"

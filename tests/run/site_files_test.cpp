@@ -8,6 +8,9 @@
 
 #include <string>
 
+#include "platform/file_saves.h"
+#include "platform/folder_handle.h"
+#include "platform/real_files.h"
 #include "platform/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
@@ -51,6 +54,67 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
        },
        ""},
       {"group-writable", [](const TempWorkDir&) { chmod("network", 0775); }, ""},
+      // Links of the operator's are walked one component at a time, each
+      // folder and link on the way checked as the first one is.
+      {"tmp/ the operator's link through another user's folder",
+       [](const TempWorkDir& d) {
+         d.make_dir("elsewhere");
+         d.make_dir("pt");
+         symlink("../elsewhere", "pt/x");
+         chown("pt", kNobody, kNobody);
+         symlink("pt/x", "tmp");
+       },
+       "the folder 'pt' on the way to 'tmp' is owned by "},
+      {"tmp/ the operator's link to another user's link in a sticky folder",
+       [](const TempWorkDir& d) {
+         d.make_dir("elsewhere");
+         d.make_dir("st");
+         chmod("st", 01777);
+         symlink("../elsewhere", "st/x");
+         lchown("st/x", kNobody, kNobody);
+         symlink("st/x", "tmp");
+       },
+       "the folder 'st/x' on the way to 'tmp' is a link owned by "},
+      {"tmp/ a chain of the operator's links", [](const TempWorkDir& d) {
+         d.make_dir("elsewhere");
+         d.make_dir("a");
+         symlink("../elsewhere", "a/x");
+         symlink("a/x", "tmp");
+       },
+       ""},
+      {"tmp/ through a sticky folder of root's", [](const TempWorkDir& d) {
+         d.make_dir("st/real");
+         chmod("st", 01777);
+         symlink("st/real", "tmp");
+       },
+       ""},
+      {"tmp/ itself in a sticky folder everyone can write to", [](const TempWorkDir& d) {
+         d.make_dir("st");
+         chmod("st", 01777);
+         symlink("st", "tmp");
+       },
+       "the folder 'st' on the way to 'tmp' can be written by every user"},
+      // The folders above the working folder, up to /.
+      {"a folder above of another user's",
+       [](const TempWorkDir& d) {
+         d.make_dir("inner/network");
+         chown(d.path().c_str(), kNobody, kNobody);
+         EXPECT_EQ(chdir("inner"), 0);
+       },
+       " above the working folder is owned by "},
+      {"a folder above everyone can write to",
+       [](const TempWorkDir& d) {
+         d.make_dir("inner/network");
+         chmod(d.path().c_str(), 0777);
+         EXPECT_EQ(chdir("inner"), 0);
+       },
+       " above the working folder can be written by every user"},
+      {"a sticky folder of root's above", [](const TempWorkDir& d) {
+         d.make_dir("inner/network");
+         chmod(d.path().c_str(), 01777);
+         EXPECT_EQ(chdir("inner"), 0);
+       },
+       ""},
   };
   for (const Case& c : cases) {
     TempWorkDir d;
@@ -64,6 +128,136 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
       EXPECT_EQ(hazard.rfind("refusing to work in ", 0), 0u) << c.name << ": " << hazard;
     }
   }
+}
+
+// The files an operation runs or hands to the devices: the operator's or
+// root's, in folders no other user can change, writable by no other user.
+TEST(SiteFiles, UsedFilesOthersCanChangeAreRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  struct Case {
+    const char* name;
+    void (*prepare)(const TempWorkDir&);
+    const char* path;
+    const char* hazard;  // in the text; "" when the file may be used
+  } cases[] = {
+      {"the operator's package",
+       [](const TempWorkDir& d) {
+         d.make_dir("firmware");
+         d.write("firmware/a.pkg", "p");
+       },
+       "firmware/a.pkg", ""},
+      {"another user's package",
+       [](const TempWorkDir& d) {
+         d.make_dir("firmware");
+         d.write("firmware/a.pkg", "p");
+         chown("firmware/a.pkg", kNobody, kNobody);
+       },
+       "firmware/a.pkg", "'firmware/a.pkg' is owned by "},
+      {"a script every user can write",
+       [](const TempWorkDir& d) {
+         d.make_dir("scripts");
+         d.write("scripts/a.cbq", "s");
+         chmod("scripts/a.cbq", 0666);
+       },
+       "scripts/a.cbq", "'scripts/a.cbq' can be changed by other users"},
+      {"a script the group can write",
+       [](const TempWorkDir& d) {
+         d.make_dir("scripts");
+         d.write("scripts/a.cbq", "s");
+         chmod("scripts/a.cbq", 0664);
+       },
+       "scripts/a.cbq", "can be changed by other users"},
+      {"another user's program folder",
+       [](const TempWorkDir& d) {
+         d.make_dir("geckoclean");
+         d.write("geckoclean/geckocleancli.exe", "#!/bin/sh\n");
+         chown("geckoclean", kNobody, kNobody);
+       },
+       "geckoclean/geckocleancli.exe", "the folder 'geckoclean' is owned by "},
+      {"the operator's link to a package of the operator's",
+       [](const TempWorkDir& d) {
+         d.make_dir("pkgs");
+         d.write("pkgs/a.pkg", "p");
+         d.make_dir("firmware");
+         symlink("../pkgs/a.pkg", "firmware/a.pkg");
+       },
+       "firmware/a.pkg", ""},
+      {"another user's link to a package",
+       [](const TempWorkDir& d) {
+         d.make_dir("pkgs");
+         d.write("pkgs/a.pkg", "p");
+         d.make_dir("firmware");
+         symlink("../pkgs/a.pkg", "firmware/a.pkg");
+         lchown("firmware/a.pkg", kNobody, kNobody);
+       },
+       "firmware/a.pkg", "'firmware/a.pkg' is a link owned by "},
+      {"a FIFO as the program", [](const TempWorkDir& d) {
+         d.make_dir("geckoclean");
+         mkfifo("geckoclean/geckocleancli.exe", 0755);
+       },
+       "geckoclean/geckocleancli.exe", "is a FIFO, not a plain file"},
+      {"no program at all", [](const TempWorkDir&) {}, "geckoclean/geckocleancli.exe", ""},
+  };
+  for (const Case& c : cases) {
+    TempWorkDir d;
+    c.prepare(d);
+    std::string hazard = used_file_hazard(c.path);
+    if (std::string(c.hazard).empty()) {
+      EXPECT_EQ(hazard, "") << c.name;
+    } else {
+      EXPECT_NE(hazard.find(c.hazard), std::string::npos) << c.name << ": " << hazard;
+    }
+  }
+}
+
+// A folder is held from its first use: swapped for a link afterwards, the
+// saves, reads and removals still land in the folder that was checked.
+TEST(SiteFiles, HeldFoldersOutlastASwap) {
+  TempWorkDir d;
+  d.make_dir("network");
+  d.make_dir("elsewhere");
+  d.make_dir("elsewhere");
+  d.write("elsewhere/a.txt", "precious\n");
+  d.make_dir("network");
+  d.write("network/a.txt", "old\n");
+  std::string error;
+  ASSERT_GE(site_folder_fd("network", &error), 0) << error;
+  ASSERT_EQ(rename("network", "network.held"), 0);
+  ASSERT_EQ(symlink("elsewhere", "network"), 0);
+  ASSERT_TRUE(replace_file("network/b.txt", "new\r\n", &error)) << error;
+  EXPECT_EQ(read_file_start("network/a.txt").value_or(""), "old\n");
+  RealFiles files;
+  EXPECT_TRUE(files.remove_file("network/a.txt"));
+  EXPECT_EQ(d.read("elsewhere/a.txt"), "precious\n");
+  EXPECT_FALSE(d.exists("elsewhere/b.txt"));
+  EXPECT_EQ(d.read("network.held/b.txt"), "new\r\n");
+  EXPECT_FALSE(d.exists("network.held/a.txt"));
+}
+
+// The report's file: another user's under its name is refused; a new one is
+// the operator's, with the mode asked for, whoever owned the name before.
+TEST(SiteFiles, ReportFileIsTheOperators) {
+  if (geteuid() != 0) GTEST_SKIP() << "giving files to another user needs root";
+  TempWorkDir d;
+  d.make_dir("out");
+  d.write("out/theirs.txt", "theirs\n");
+  chown("out/theirs.txt", kNobody, kNobody);
+  d.make_dir("out");
+  d.write("out/root.txt", "old\n");
+  chmod("out/root.txt", 0600);
+  SaveRules rules;
+  rules.keep_owner = false;
+  rules.new_mode = 0640;
+  std::string error;
+  EXPECT_FALSE(replace_plain_file("out/theirs.txt", "report\n", &error, Links::kTrusted, rules));
+  EXPECT_NE(error.find("belongs to "), std::string::npos) << error;
+  EXPECT_EQ(d.read("out/theirs.txt"), "theirs\n");
+  ASSERT_TRUE(replace_plain_file("out/root.txt", "report\n", &error, Links::kTrusted, rules)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat("out/root.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(d.read("out/root.txt"), "report\n");
 }
 
 // Reads and saves through another user's link, or of anything but a plain
