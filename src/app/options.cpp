@@ -12,7 +12,7 @@ const char kVersionText[] = "vantrel 0.99t\n";
 const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
-    "               [--output-mode MODE] [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]
+    "               [--output-mode MODE] [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -218,8 +218,6 @@ Options parse_options(int argc, const char* const* argv) {
       if (days < 0) return usage_error("--keep-gone takes a number of days from 0 to 3650");
       options.keep_gone_days = days;
       if (report_only == nullptr) report_only = "--keep-gone";
-}
-
     } else if (name == "--output-mode") {
       int mode = output_mode(value);
       if (mode < 0) return usage_error("--output-mode takes an octal mode such as 0644, without write for every user");

@@ -402,11 +402,11 @@ TEST(ReportFormat, OpenMetrics) {
   gone.last_seen_at = 1714400000;
   ReportRow earlier = up;  // the block's first pass: its last one counts
   earlier.block = 0;
-  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, "", 1714522500};
-  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 2, 0, 1, true, "", 1714522600.5};
+  ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, "", 1714522500, true, {}};
+  ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 2, 0, 1, true, "", 1714522600.5, true, {}};
   ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable",
-                        1714000000};
-  ReportBlock never{"10.98.0.0/24", "10.98.0.1", 1714522611, 3, 0, 0, 0, false, "Network is unreachable", 0};
+                        1714000000, true, {}};
+  ReportBlock never{"10.98.0.0/24", "10.98.0.1", 1714522611, 3, 0, 0, 0, false, "Network is unreachable", 0, true, {}};
   ReportRun run{"north", 3, 1714522620.25};
   std::string text = format_report({earlier, up, odd, gone}, {first, second, unreached, never},
                                    ReportFormat::kOpenMetrics, false, run);
@@ -732,7 +732,7 @@ TEST(ReportState, GoneRadiosStayUntilForgotten) {
     state.radios["198.51.100.9"] = {1, 2};  // another block's: never touched
     state.blocks["192.0.2.0/24"] = kNow - 600;
     const ReportState before = state;
-    ReportBlock block{"192.0.2.0/24", "192.0.2.1", kNow, 3, 1, 0, 0, c.reached, ""};
+    ReportBlock block{"192.0.2.0/24", "192.0.2.1", kNow, 3, 1, 0, 0, c.reached, "", 0, true, {}};
     std::vector<ReportRow> rows;
     if (c.reached) {
       for (const char* address : {"192.0.2.1", "192.0.2.9"}) {
