@@ -12,7 +12,7 @@ const char kVersionText[] = "vantrel 0.99t\n";
 const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
-    "               [--jobs N] [--blocks N]\n"
+    "               [--jobs N] [--blocks N] [--tool-timeout SECONDS]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -30,6 +30,8 @@ const char kUsageText[] =
     "               --report, shared by the blocks asked at once)\n"
     "  --blocks N   with --report: sweep and ask up to N blocks at once (1 to 16;\n"
     "               default every block given, at most 16)\n"
+    "  --tool-timeout S  with --report: end a tool that runs longer than S\n"
+    "               seconds (default 120); its radio is reported as timed out\n"
     "  -h, --help   this text\n"
     "  -V, --version\n"
     "\n"
@@ -43,6 +45,17 @@ namespace {
 // A whole number from 1 to `max` written in plain digits, else -1.
 int small_number(std::string_view text, int max) {
   if (text.empty() || text.size() > 3) return -1;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return -1;
+    value = value * 10 + (c - '0');
+  }
+  return value >= 1 && value <= max ? value : -1;
+}
+
+// A whole number of seconds from 1 to `max`, plain digits, else -1.
+int seconds_value(std::string_view text, int max) {
+  if (text.empty() || text.size() > 6) return -1;
   int value = 0;
   for (char c : text) {
     if (c < '0' || c > '9') return -1;
@@ -101,7 +114,8 @@ int blocks_for(const Options& options) {
 
 Options parse_options(int argc, const char* const* argv) {
   Options options;
-  bool report = false, mode_given = false, format_given = false, output_given = false, blocks_given = false;
+  bool report = false, mode_given = false, format_given = false, output_given = false, blocks_given = false,
+       timeout_given = false;
   std::vector<std::string> words;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -127,7 +141,8 @@ Options parse_options(int argc, const char* const* argv) {
       words.emplace_back(value);
       continue;
     }
-    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks") {
+    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks" &&
+        name != "--tool-timeout") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -156,6 +171,11 @@ Options parse_options(int argc, const char* const* argv) {
       if (value.empty()) return usage_error("--output needs a file name");
       options.report_output = std::string(value);
       output_given = true;
+    } else if (name == "--tool-timeout") {
+      int seconds = seconds_value(value, kMaxToolTimeout);
+      if (seconds < 0) return usage_error("--tool-timeout takes a number of seconds from 1 to 86400");
+      options.tool_timeout = seconds;
+      timeout_given = true;
     } else if (name == "--blocks") {
       int blocks = small_number(value, kMaxBlocks);
       if (blocks < 0) return usage_error("--blocks takes a number from 1 to 16");
@@ -188,11 +208,12 @@ Options parse_options(int argc, const char* const* argv) {
     }
     return options;
   }
-  if (mode_given || format_given || output_given || blocks_given) {
+  if (mode_given || format_given || output_given || blocks_given || timeout_given) {
     return usage_error(std::string(mode_given     ? "--mode"
                                    : format_given ? "--format"
                                    : output_given ? "--output"
-                                                  : "--blocks") +
+                                   : blocks_given ? "--blocks"
+                                                  : "--tool-timeout") +
                        " goes with --report");
   }
   std::string text;

@@ -30,6 +30,10 @@ inline constexpr int kReportJobs = 256;
 // Blocks a report sweeps and asks at once (--blocks N, 1..kMaxBlocks); by
 // default every block given, up to kMaxBlocks.
 inline constexpr int kMaxBlocks = 16;
+// How long one tool of a report may run (--tool-timeout SECONDS): past it
+// the tool is ended and its radio's row says so.
+inline constexpr int kReportToolTimeout = 120;
+inline constexpr int kMaxToolTimeout = 86400;
 
 struct Options {
   RunAction action = RunAction::kConsole;
@@ -47,6 +51,8 @@ struct Options {
   int jobs = 0;
   // --blocks N (1..kMaxBlocks); 0 when not given: every block, up to kMaxBlocks.
   int blocks = 0;
+  // --tool-timeout SECONDS (1..kMaxToolTimeout), report mode only.
+  int tool_timeout = kReportToolTimeout;
   // With kUsageError: what was wrong, one line without "vantrel: ".
   std::string error;
 };

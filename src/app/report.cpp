@@ -59,6 +59,11 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
     row.build = c.cpe_build[i];
     row.hardware = c.cpe_hardware[i];
     row.snmp = c.cpe_snmp_ok[i] == 1;
+    row.timeout = c.cpe_timed_out[i] != 0;
+    row.asked = c.cpe_not_asked[i].empty();
+    row.not_asked_reason = c.cpe_not_asked[i];
+    if (row.timeout) ++block.timed_out;
+    if (!row.asked) ++block.not_asked;
     row.alien = is_alien(session, row.address);
     size_t dot = row.address.rfind('.');
     int octet = dot == std::string::npos ? 0 : std::atoi(row.address.c_str() + dot + 1);
@@ -171,6 +176,7 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
   session->command_line = options.report_addresses[index];
   session->operating_mode = static_cast<int16_t>(options.report_mode);
   session->jobs = jobs_for(options);
+  session->tool_timeout_seconds = options.tool_timeout;
   session->shared_slots = shared_slots;
   session->reset_for_pass_start();
   session->target_address = session->command_line;
@@ -363,6 +369,20 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     report_failure(options, err, block.prefix + " could not be reached: no ping could be sent to it (" +
                                      block.failure + ")", block.address);
     status = kReportUnreached;
+  }
+  // A radio that was not asked, or whose tool was ended at its deadline, is
+  // named: its row is no answer of the radio's.
+  for (const ReportRow& row : rows) {
+    if (row.gone || (row.asked && !row.timeout)) continue;
+    if (!row.asked) {
+      report_failure(options, err, row.address + " was not asked: " + row.not_asked_reason, row.address);
+    } else {
+      report_failure(options, err,
+                     row.address + " was not fully asked: its tool ran past the " +
+                         std::to_string(options.tool_timeout) + " s of --tool-timeout and was ended",
+                     row.address);
+    }
+    if (status == kReportDone) status = kReportNotAsked;
   }
 
   std::string text = format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1);

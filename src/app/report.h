@@ -37,6 +37,7 @@ inline constexpr int kReportDone = 0;         // every block was scanned
 inline constexpr int kReportFailed = 1;       // no ping can be sent, or the report cannot be written
 inline constexpr int kReportUsage = 2;        // a bad command line
 inline constexpr int kReportUnreached = 3;    // some block could not be reached at all
+inline constexpr int kReportNotAsked = 4;     // some radio not asked: its tool timed out or could not start
 
 // The whole report: passes, then the rows on `out` (or in the file of
 // --output) in the asked format. Returns the exit status above; each reason

@@ -14,17 +14,31 @@ namespace vantrel {
 
 namespace {
 
-constexpr size_t kFields = 20;
+constexpr size_t kFields = 22;
 constexpr std::array<const char*, kFields> kFieldNames = {
     "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
-    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at"};
-constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15;
+    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at",
+    "timeout", "asked"};
+constexpr size_t kRowField = 1, kRttField = 3, kMacField = 4, kSnmpField = 15, kGoneField = 18,
+                 kTimeoutField = 20, kAskedField = 21;
 
 // Fields of a gone row that hold nothing: it was not measured.
-bool measured_field(size_t k) { return k == kRowField || (k >= kRttField && k <= kSnmpField); }
+bool measured_field(size_t k) {
+  return k == kRowField || (k >= kRttField && k <= kSnmpField) || k == kTimeoutField || k == kAskedField;
+}
+
+// Fields that a radio's tools fill: empty when they timed out or were not run.
+bool tool_field(size_t k) { return k >= kMacField && k <= kSnmpField; }
+
+// The fields of a row that hold nothing (JSON null).
+bool empty_field(const ReportRow& r, size_t k) {
+  return (r.gone && measured_field(k)) || ((r.timeout || !r.asked) && !r.gone && tool_field(k));
+}
 
 // JSON numbers and flags, not strings.
-bool literal_field(size_t k) { return k == kRowField || k == kRttField || (k >= kSnmpField && k <= 18); }
+bool literal_field(size_t k) {
+  return k == kRowField || k == kRttField || (k >= kSnmpField && k <= kGoneField) || k >= kTimeoutField;
+}
 
 // The texts of a row in field order; numbers and flags as `flag` spells
 // them; a gone row's measured fields empty.
@@ -32,11 +46,10 @@ std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes,
   std::array<std::string, kFields> values = {
       r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
       r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
-      r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at};
-  if (r.gone) {
-    for (size_t k = 0; k < kFields; ++k) {
-      if (measured_field(k)) values[k].clear();
-    }
+      r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at,
+      r.timeout ? yes : no, r.asked ? yes : no};
+  for (size_t k = 0; k < kFields; ++k) {
+    if (empty_field(r, k)) values[k].clear();
   }
   return values;
 }
@@ -140,7 +153,7 @@ std::string spreadsheet_text(std::string_view text) {
   return "'" + std::string(text);
 }
 
-std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
+std::string csv_report(const std::vector<ReportRow>& rows) {
   std::string out;
   for (size_t k = 0; k < kFieldNames.size(); ++k) out += (k ? "," : "") + std::string(kFieldNames[k]);
   out += "\r\n";
@@ -149,7 +162,9 @@ std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
     for (size_t k = 0; k < values.size(); ++k) {
       if (k) out += ',';
       const std::string value = spreadsheet_text(values[k]);
-      out += csv_field(to_terminal ? control_glyphs(value) : value);
+      // A file is shown with cat as often as a terminal is written to: no
+      // control byte of a device goes in either.
+      out += csv_field(control_glyphs(value));
     }
     out += "\r\n";
   }
@@ -167,7 +182,7 @@ std::string json_report(const std::vector<ReportRow>& rows) {
       if (k) out += ", ";
       out += json_string(kFieldNames[k]);
       out += ": ";
-      if (r.gone && measured_field(k)) {
+      if (empty_field(r, k)) {
         out += "null";
       } else {
         out += literal_field(k) ? values[k] : json_string(values[k]);
@@ -242,6 +257,11 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
   MetricFamily gone("vantrel_block_gone", "Radios of the block's sweep before that did not answer the last one.");
   MetricFamily scan("vantrel_block_scan_seconds", "Time the last sweep and identification of the block took.");
   MetricFamily last("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.");
+  MetricFamily timed_out("vantrel_radio_tool_timeout",
+                         "1 when one of the radio's tools passed its deadline and was ended.");
+  MetricFamily not_asked("vantrel_block_radios_not_asked",
+                         "Radios of the block whose tools could not be started (the system was short of processes, "
+                         "descriptors or terminals).");
 
   for (const ReportRow& r : rows) {
     if (r.block < blocks.size() && last_pass[r.prefix] != r.block) continue;
@@ -250,6 +270,7 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
                label("hostname", r.hostname),
            r.gone ? 0 : 1);
     if (r.gone) continue;
+    if (r.timeout) timed_out.add(id, 1);
     // In seconds from the time as shown ("0.3" ms), not from its float.
     rtt.add(id, std::strtod(rtt_text(r.rtt_ms).c_str(), nullptr) / 1000.0);
     if (auto v = measured_number(r.signal)) signal.add(id, *v);
@@ -266,9 +287,11 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
     // Milliseconds, as the clocks measure them.
     scan.add(id, std::round(block.scan_seconds * 1000.0) / 1000.0);
     last.add(id, std::round(block.started_at * 1000.0) / 1000.0);
+    not_asked.add(id, block.not_asked);
   }
   std::string out;
-  for (const MetricFamily* f : {&up, &rtt, &signal, &noise, &quality, &radios, &added, &gone, &scan, &last}) {
+  for (const MetricFamily* f : {&up, &rtt, &signal, &noise, &quality, &radios, &added, &gone, &scan, &last, &timed_out,
+                                &not_asked}) {
     f->write(out);
   }
   return out;
@@ -350,9 +373,10 @@ std::string csv_field(std::string_view text) {
 
 std::string format_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
                           ReportFormat format, bool to_terminal) {
+  (void)to_terminal;  // every destination gets the same bytes
   switch (format) {
     case ReportFormat::kText: return text_report(rows);
-    case ReportFormat::kCsv: return csv_report(rows, to_terminal);
+    case ReportFormat::kCsv: return csv_report(rows);
     case ReportFormat::kJson: return json_report(rows);
     case ReportFormat::kOpenMetrics: return metrics_report(rows, blocks);
   }

@@ -18,6 +18,14 @@
 //             (JSON null): nothing of it was measured
 //   scanned_at  when the block's sweep started, ISO 8601 with the offset
 //             from UTC ("2024-05-01T02:15:00+02:00")
+//   timeout   true when one of the radio's tools passed its deadline
+//             (--tool-timeout) and was ended
+//   asked     false when the radio's tools could not be started at all (the
+//             system was short of processes, descriptors or terminals, tried
+//             again for a minute); the report names it on stderr
+//   For a radio that timed out or was not asked, mac to snmp are empty (JSON
+//   null): nothing of them was learnt. A gone row has timeout and asked
+//   empty too (JSON null).
 #pragma once
 
 #include <string>
@@ -37,6 +45,9 @@ struct ReportRow {
   std::string mac, hostname, quality, signal, noise, db, rx, tx, firmware, build, hardware;
   bool snmp = false, alien = false, is_new = false, gone = false;
   std::string scanned_at;
+  bool timeout = false;
+  bool asked = true;
+  std::string not_asked_reason;  // why it was not asked
   size_t block = 0;  // which of the report's blocks (passes) it belongs to
 };
 
@@ -47,6 +58,7 @@ struct ReportBlock {
   double started_at = 0;     // the sweep's start, seconds since 1970
   double scan_seconds = 0;   // sweep and identification
   int radios = 0, new_radios = 0, gone_radios = 0;
+  int timed_out = 0, not_asked = 0;  // radios whose tool timed out, radios not asked
   // False when not one echo request could be sent to the block (no route):
   // it has no rows, and `failure` says why.
   bool reached = true;
@@ -57,8 +69,8 @@ struct ReportBlock {
 // value shown as "-", every byte drawn as the table draws it (its CP437
 // glyph), so no control byte is written. csv: a header line and one line per
 // row, CR LF line ends, RFC 4180 quoting; the bytes of device texts as they
-// are, except that on a terminal (`to_terminal`) control bytes are shown as
-// their glyphs, and that a text beginning with =, +, -, @, tab or CR (which a
+// are, except that control bytes are written as their glyphs (wherever the
+// file goes: `cat` must not run them), and that a text beginning with =, +, -, @, tab or CR (which a
 // spreadsheet would evaluate) gets a leading ' (plain numbers stay numbers). json: one array of objects, one per line; texts are UTF-8
 // with every control character escaped and each byte that is not part of
 // valid UTF-8 replaced by U+FFFD.

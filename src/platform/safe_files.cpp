@@ -137,6 +137,33 @@ int open_plain_file(const std::string& path, int flags, Links links, std::string
   return fd;
 }
 
+int open_answer_file(const std::string& path) {
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  // Twice at most: the name as it is, then once more after removing what
+  // was there (a name put back between the two is left and refused).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int create = attempt == 0 ? O_CREAT : O_CREAT | O_EXCL;
+    int fd = above_standard_streams(::open(path.c_str(), kFlags | create, 0600));
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+          ftruncate(fd, 0) == 0) {
+        // Written as the shell's redirection would have: from the start.
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+      }
+      ::close(fd);
+    } else if (errno != ELOOP && errno != EEXIST && errno != ENXIO && errno != EISDIR &&
+               errno != ETXTBSY && errno != EWOULDBLOCK) {
+      return -1;  // short of descriptors, no folder, no room: said by errno
+    }
+    if (attempt == 1 || ::unlink(path.c_str()) != 0) break;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 std::string folder_hazard(const std::string& path) {
   struct stat st {};
   if (lstat(path.c_str(), &st) != 0) return "";
