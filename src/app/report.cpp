@@ -19,6 +19,7 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
+#include "platform/resource_limits.h"
 #include "platform/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
@@ -241,7 +242,8 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
       groups[static_cast<size_t>(at - prefixes.begin())].push_back(i);
     }
   }
-  JobSlots slots(jobs_for(options));
+  // Sized before the passes from what the limits leave room for.
+  JobSlots slots(slots_within(read_resource_figures(), jobs_for(options)));
   std::mutex mutex;  // guards next_group and done
   size_t next_group = 0;
   size_t done = 0;

@@ -58,11 +58,11 @@ struct ReportBlock {
   double started_at = 0;     // the sweep's start, seconds since 1970
   double scan_seconds = 0;   // sweep and identification
   int radios = 0, new_radios = 0, gone_radios = 0;
-  int timed_out = 0, not_asked = 0;  // radios whose tool timed out, radios not asked
   // False when not one echo request could be sent to the block (no route):
   // it has no rows, and `failure` says why.
   bool reached = true;
   std::string failure;
+  int timed_out = 0, not_asked = 0;  // radios whose tool timed out, radios not asked
 };
 
 // The rows in `format`. text: a heading line and aligned columns, an empty

@@ -19,6 +19,7 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
 #include "platform/recording_console.h"
+#include "platform/resource_limits.h"
 #include "run/job_slots.h"
 #include "run/text.h"
 
@@ -298,7 +299,12 @@ Step run_identification(Session& session, Platform& platform) {
     for (int n = 1; n <= 254; ++n) {
       if (has_chain(session, n)) octets.push_back(n);
     }
-    size_t workers = std::min(octets.size(), static_cast<size_t>(std::max(session.jobs, 1)));
+    int jobs = std::max(session.jobs, 1);
+    // As many at once as the limits leave room for: each takes a thread, a
+    // process, a terminal and a few descriptors, and one that could not get
+    // them would wait for another to end.
+    if (jobs > 1 && octets.size() > 1) jobs = slots_within(read_resource_figures(), jobs);
+    size_t workers = std::min(octets.size(), static_cast<size_t>(jobs));
     if (workers > 1 && run_chains_in_parallel(session, platform, octets, workers)) {
 #ifdef __GLIBC__
       // The records and the workers' arenas are freed: given back to the

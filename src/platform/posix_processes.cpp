@@ -372,8 +372,8 @@ constexpr const char* kShellShortMessages[] = {"Cannot fork", "fork: ", "Resourc
 }  // namespace
 
 bool shell_lacked_resources(int status, std::string_view terminal_output) {
-  // A tool that ended well, or that a signal ended, did what it could.
-  if (status == 0 || status == kNotStarted || status > 128) return false;
+  // A tool that ended well did what it could, whatever it said.
+  if (status == 0 || status == kNotStarted) return false;
   for (const char* message : kShellShortMessages) {
     if (terminal_output.find(message) != std::string_view::npos) return true;
   }

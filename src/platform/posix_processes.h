@@ -79,8 +79,8 @@ class PosixProcesses : public Processes {
 // Whether a tool that ended with `status`, having written `terminal_output`
 // on its terminal, was kept from running by its shell's want of processes,
 // memory or descriptors ("Cannot fork", "Resource temporarily unavailable",
-// "Too many open files"), rather than having run and failed: a status of
-// its own (not 0, not a signal's) together with such a message.
+// "Too many open files"), rather than having run and failed: a status other
+// than 0 together with such a message.
 bool shell_lacked_resources(int status, std::string_view terminal_output);
 
 // Raises the soft limit of open files toward `wanted` (never above the hard

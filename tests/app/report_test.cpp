@@ -412,7 +412,11 @@ TEST(ReportFormat, OpenMetrics) {
             "vantrel_block_scan_seconds{prefix=\"192.0.2.0/24\"} 10.25\n"
             "# HELP vantrel_block_last_scan_timestamp_seconds When the last sweep of the block started.\n"
             "# TYPE vantrel_block_last_scan_timestamp_seconds gauge\n"
-            "vantrel_block_last_scan_timestamp_seconds{prefix=\"192.0.2.0/24\"} 1714522600.5\n");
+            "vantrel_block_last_scan_timestamp_seconds{prefix=\"192.0.2.0/24\"} 1714522600.5\n"
+            "# HELP vantrel_block_radios_not_asked Radios of the block whose tools could not be started (the "
+            "system was short of processes, descriptors or terminals).\n"
+            "# TYPE vantrel_block_radios_not_asked gauge\n"
+            "vantrel_block_radios_not_asked{prefix=\"192.0.2.0/24\"} 0\n");
   EXPECT_EQ(format_report({}, {}, ReportFormat::kOpenMetrics, false), "");
 }
 
@@ -468,8 +472,8 @@ TEST(ReportFormat, CsvFormulasStayText) {
       {"@SUM(A1)", "'@SUM(A1)"},
       {"-2+3", "'-2+3"},
       {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
-      {"\tx", "\"'\tx\""},
-      {"\rx", "\"'\rx\""},
+      {"\tx", "'\xe2\x97\x8bx"},  // and the tab as its glyph
+      {"\rx", "'\xe2\x99\xaax"},
       {"=a,b", "\"'=a,b\""},
       {"-", "'-"},
       {"-67", "-67"},  // a signal
@@ -486,7 +490,8 @@ TEST(ReportFormat, CsvFormulasStayText) {
     r.signal = c.text;
     r.firmware = c.text;
     std::string csv = format_report({r}, ReportFormat::kCsv, false);
-    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,\r\n";
+    std::string expected =
+        "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,false,true\r\n";
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), expected) << c.text;
   }
 }
@@ -518,34 +523,33 @@ TEST(ReportFormat, DeviceTextsAreData) {
             "\"mac\": \"\", \"hostname\": \"\", \"quality\": \"\", \"signal\": \"\", \"noise\": \"\", \"db\": \"\", "
             "\"rx\": \"\", \"tx\": \"\", \"firmware\": \"1\\\"q,\\u001b[31m\\ufffd\", \"build\": \"\", "
             "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true, \"gone\": false, "
-            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\"},\n"
+            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\", \"timeout\": false, \"asked\": true},\n"
             "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.9\", \"rtt_ms\": null, "
             "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
             "\"rx\": null, \"tx\": null, \"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, "
-            "\"alien\": true, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\"}\n]\n");
+            "\"alien\": true, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\", "
+            "\"timeout\": null, \"asked\": null}\n]\n");
   EXPECT_EQ(format_report({}, ReportFormat::kJson, false), "[]\n");
 
   std::string csv = format_report(rows, ReportFormat::kCsv, false);
   EXPECT_EQ(csv,
             "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new,"
-            "gone,scanned_at\r\n"
-            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\x1b[31m\xff\",,X86,true,false,true,false,"
-            "2024-05-01T02:15:00+02:00\r\n"
-            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00\r\n");
-  // On a terminal the escape is shown, not obeyed.
-  csv = format_report(rows, ReportFormat::kCsv, true);
-  EXPECT_EQ(csv.find('\x1b'), std::string::npos);
-  EXPECT_NE(csv.find("\"1\"\"q,\xe2\x86\x90[31m\xff\""), std::string::npos) << csv;
+            "gone,scanned_at,timeout,asked\r\n"
+            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\xe2\x86\x90[31m\xff\",,X86,true,false,true,false,"
+            "2024-05-01T02:15:00+02:00,false,true\r\n"
+            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00,,\r\n");
+  // The escape is shown, not obeyed, in a file as on a terminal.
+  EXPECT_EQ(format_report(rows, ReportFormat::kCsv, true), csv);
 
   std::string text = format_report(rows, ReportFormat::kText, false);
   std::string firmware_shown = "1\"q,\xe2\x86\x90[31m\xc2\xa0";  // ESC and 0xFF as the table draws them
   EXPECT_EQ(text,
             "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  "
-            "hardware  snmp  alien  new  gone  scanned_at\n"
+            "hardware  snmp  alien  new  gone  scanned_at                 timeout  asked\n"
             "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
-                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00\n"
+                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  no       yes\n"
             "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
-            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00\n");
+            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  -        -\n");
 }
 
 }  // namespace
