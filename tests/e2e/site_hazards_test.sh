@@ -14,6 +14,12 @@
 #   on the console (tmux): the FIFO settings, Aliens.dat and operations.log,
 #   the linked alive list and readme.txt -> /dev/zero, each said on the
 #   screen while vantrel waits for a key.
+#   the tools (64 radios, a stand-in snmpwalk logging its arguments): FIFOs
+#   at the answers' names; a tool leaving a setsid process behind (none left
+#   after the run); a hung tool (--tool-timeout 5: the others reported,
+#   status 4); prlimit --nofile=32 and --nproc=12 (every radio asked, or
+#   named with status 4, never a silent UNKNOWN); the device's control bytes
+#   in a CSV file; PuTTY without a password (no -pw).
 #   site_hazards_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
