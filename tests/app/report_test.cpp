@@ -335,6 +335,65 @@ TEST_F(Report, ExitStatusesAndTheirReasons) {
   }
 }
 
+// A radio whose tool ran past its deadline, and one whose tool could not be
+// started at all: each named, their rows say so and hold nothing measured,
+// the others are reported, status 4 (3 wins over it).
+TEST_F(Report, ToolsTimedOutOrNotStartedAreNamed) {
+  struct Tools : testing::FakeProcesses {
+    ToolEnd run_tool(const ToolRun& run, Console& console) override {
+      deadlines.push_back(run.deadline_seconds);
+      ToolEnd end;
+      if (run.command_line.find(" 192.0.2.1 ") != std::string::npos) {
+        end.timed_out = true;
+      } else if (run.command_line.find("192.0.2.7") != std::string::npos) {
+        end.not_asked = true;
+        end.reason = "its tool could not be started: Resource temporarily unavailable";
+      } else {
+        return FakeProcesses::run_tool(run, console);
+      }
+      return end;
+    }
+    std::vector<int> deadlines;
+  } tools;
+  tools.on_run = play_tools;
+  echo.answer("192.0.2.9", 1);
+  echo.unsent["10.99.0."] = ENETUNREACH;
+  Platform p{console, no_operator, echo, tools, clock, files};
+  for (bool unreached : {false, true}) {
+    Options o = options;
+    o.report_format = ReportFormat::kJson;
+    o.tool_timeout = 7;
+    if (unreached) o.report_addresses.push_back("10.99.0.1");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_report(o, p, out, err), unreached ? 3 : 4);
+    std::string said = read_stream(err);
+    EXPECT_NE(said.find("vantrel: 192.0.2.1 was not fully asked: its tool ran past the 7 s of --tool-timeout and "
+                        "was ended\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("vantrel: 192.0.2.7 was not asked: its tool could not be started: Resource temporarily "
+                        "unavailable\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("192.0.2.9"), std::string::npos) << said;
+    std::string json = read_stream(out);
+    EXPECT_NE(json.find("\"address\": \"192.0.2.1\", \"rtt_ms\": 12, \"mac\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, \"alien\": "
+                        "false"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"timeout\": true, \"asked\": true}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"timeout\": false, \"asked\": false}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"address\": \"192.0.2.9\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("UNKNOWN"), std::string::npos) << json;
+    std::fclose(out);
+    std::fclose(err);
+  }
+  ASSERT_FALSE(tools.deadlines.empty());
+  for (int d : tools.deadlines) EXPECT_EQ(d, 7);
+}
+
 // --output replaces the file whole and leaves nothing beside it; stdout
 // stays empty.
 TEST_F(Report, OutputFileIsReplacedWhole) {
