@@ -48,16 +48,33 @@ bool reaped(pid_t pid) {
   return r == pid || (r < 0 && errno == ECHILD);
 }
 
+// Whether a registered group's leader (a child of any of our threads) has
+// not ended yet; it is left to be reaped by its thread.
+bool group_leader_running() {
+  for (std::atomic<pid_t>& slot : g_groups) {
+    pid_t leader = slot.load();
+    if (leader <= 0) continue;
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(leader), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
 // The rounds of end_orphans and end_all_children: every child that `keep`
-// does not keep is sent SIGKILL and reaped once it has ended.
+// does not keep is sent SIGKILL and reaped once it has ended. With
+// `until_groups_end`, the rounds go on while a registered group's leader
+// runs: what it leaves comes to us only as it ends.
 template <typename Keep>
-int end_children(Keep keep) {
+int end_children(Keep keep, bool until_groups_end) {
   int ended = 0;
   pid_t children[kMaxChildren];
   for (int round = 0; round < kOrphanRounds; ++round) {
     int count = list_own_children(children, kMaxChildren);
-    if (count <= 0) break;
-    bool any = false, waiting = false;
+    const bool leaders = until_groups_end && group_leader_running();
+    if (count <= 0 && !leaders) break;
+    bool any = leaders, waiting = leaders;
     for (int i = 0; i < count; ++i) {
       const pid_t pid = children[i];
       if (keep(pid)) continue;
@@ -168,12 +185,12 @@ int end_orphans() {
     pid_t v = slot.load();
     if (v < 0 && reaped(-v)) slot.store(0);
   }
-  return end_children([](pid_t pid) { return own_kind(pid) >= 0; });
+  return end_children([](pid_t pid) { return own_kind(pid) >= 0; }, false);
 }
 
 void end_all_children() {
   end_child_groups();
-  end_children([](pid_t pid) { return own_kind(pid) == static_cast<int>(OwnChild::kDetached); });
+  end_children([](pid_t pid) { return own_kind(pid) == static_cast<int>(OwnChild::kDetached); }, true);
 }
 
 }  // namespace vantrel

@@ -58,6 +58,15 @@ bool ended(pid_t pid) {
   return false;
 }
 
+// Gone or a zombie at this moment, without waiting.
+bool ended_now(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+}
+
 class ChildTerminal : public ::testing::Test {
  protected:
   TempWorkDir dir;
@@ -292,6 +301,27 @@ TEST_F(ChildTerminal, WhatAToolLeftOutsideItsSessionIsEnded) {
   }
   pid_t children[64];
   EXPECT_EQ(list_own_children(children, 64), 0) << "everything left behind is reaped too";
+}
+
+// On the way out (an ending signal) the running tools are ended, and so is
+// what they started outside their group.
+TEST_F(ChildTerminal, EndingEverythingEndsWhatTheToolsStartedElsewhere) {
+  ASSERT_TRUE(become_child_subreaper());
+  std::thread run([this] {
+    MemoryConsole screen;
+    processes.run_and_wait("echo $$ > shell.pid; setsid sh -c 'trap \"\" HUP; echo $$ > away.pid; exec sleep 600' &"
+                           " exec sleep 600",
+                           screen);
+  });
+  std::string shell = wait_for_line(dir, "shell.pid"), away = wait_for_line(dir, "away.pid");
+  ASSERT_FALSE(shell.empty());
+  ASSERT_FALSE(away.empty());
+  end_all_children();
+  // Ended by then, not by the run's own clean-up afterwards: after a signal
+  // the program is gone the moment the handler returns.
+  EXPECT_TRUE(ended_now(std::stoi(away)));
+  run.join();
+  EXPECT_TRUE(ended(std::stoi(shell)));
 }
 
 // The answer file is ours: whatever stands under its name, the tool writes
