@@ -17,7 +17,8 @@
 #   the tools (64 radios, a stand-in snmpwalk logging its arguments): FIFOs
 #   at the answers' names; a tool leaving a setsid process behind (none left
 #   after the run); a hung tool (--tool-timeout 5: the others reported,
-#   status 4); prlimit --nofile=32 and --nproc=12 (every radio asked, or
+#   status 4); SIGTERM while one tool hangs and another has left a process
+#   (none left); prlimit --nofile=32 and --nproc=12 (every radio asked, or
 #   named with status 4, never a silent UNKNOWN); the device's control bytes
 #   in a CSV file; PuTTY without a password (no -pw).
 #   site_hazards_test.sh VANTREL [BUILD_DIR]
@@ -311,20 +312,44 @@ else
   hung=$(cat "$flags/hung.pid" 2>/dev/null)
   [[ -n $hung ]] && ! ended "$hung" && { fail "hung tool: its process $hung still runs"; kill "$hung"; }
 
+  # Ended by SIGTERM while one tool hangs and another has left a process
+  # behind: once vantrel is gone, nothing of either runs.
+  new_site ended
+  : >"$flags/hang"
+  : >"$flags/escape"
+  rm -f "$flags/hung.pid" "$flags/left.pids"
+  (cd "$site" && exec ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" \
+    >/dev/null 2>&1) &
+  running=$!
+  for ((n = 0; n < 300; n++)); do
+    [[ -s $flags/hung.pid && -s $flags/left.pids ]] && break
+    sleep 0.1
+  done
+  kill -TERM "$running"
+  wait "$running"
+  expect_eq "SIGTERM: exit status" 143 "$?"
+  rm -f "$flags/hang" "$flags/escape"
+  for pid in $(cat "$flags/hung.pid" "$flags/left.pids" 2>/dev/null); do
+    ended "$pid" || { fail "SIGTERM: process $pid outlived vantrel"; kill "$pid"; }
+  done
+  [[ -s $flags/hung.pid && -s $flags/left.pids ]] || fail "SIGTERM: the tools never ran"
+
   # Few descriptors: every radio asked, or named with status 4.
   new_site nofile
   wrap=(prlimit --nofile=32:32)
   tool_report "$site"
   every_radio_accounted "prlimit --nofile=32"
 
-  # Few processes, for a user the limit binds (nobody), in nobody's site.
+  # Few processes, for a user the limit binds, in that user's site: a user
+  # id of the test's own, so that nobody else's processes count against it.
   new_site nproc
-  chown -R nobody "$site"
-  nobody_tasks=$(ps -L -u nobody --no-headers 2>/dev/null | wc -l)
-  if ((nobody_tasks > 4)); then
-    echo "SKIP: --nproc=12: nobody runs $nobody_tasks tasks already"
+  own_uid=$((60000 + $$ % 5000))
+  chown -R "$own_uid:$own_uid" "$site"
+  own_tasks=$(ps -L -u "$own_uid" --no-headers 2>/dev/null | wc -l)
+  if ((own_tasks > 0)); then
+    echo "SKIP: --nproc=12: user $own_uid runs $own_tasks tasks already"
   else
-    wrap=(prlimit --nproc=12:12 "${as_nobody[@]}")
+    wrap=(prlimit --nproc=12:12 setpriv --reuid="$own_uid" --regid="$own_uid" --clear-groups)
     tool_report "$site"
     every_radio_accounted "prlimit --nproc=12"
   fi
