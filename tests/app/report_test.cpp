@@ -340,8 +340,12 @@ TEST_F(Report, ExitStatusesAndTheirReasons) {
 // the others are reported, status 4 (3 wins over it).
 TEST_F(Report, ToolsTimedOutOrNotStartedAreNamed) {
   struct Tools : testing::FakeProcesses {
+    // Called from the pass's threads at once.
     ToolEnd run_tool(const ToolRun& run, Console& console) override {
-      deadlines.push_back(run.deadline_seconds);
+      {
+        std::lock_guard<std::mutex> lock(deadlines_mutex);
+        deadlines.push_back(run.deadline_seconds);
+      }
       ToolEnd end;
       if (run.command_line.find(" 192.0.2.1 ") != std::string::npos) {
         end.timed_out = true;
@@ -353,6 +357,7 @@ TEST_F(Report, ToolsTimedOutOrNotStartedAreNamed) {
       }
       return end;
     }
+    std::mutex deadlines_mutex;
     std::vector<int> deadlines;
   } tools;
   tools.on_run = play_tools;
