@@ -80,6 +80,24 @@ class TimedProcesses : public Processes {
     return status;
   }
   void launch(const std::string& command_line) override { real_.launch(command_line); }
+  // A query as the real processes run it (the answer file theirs), timed
+  // and recorded as run_and_wait is.
+  ToolEnd run_tool(const ToolRun& run, Console& console) override {
+    Monotonic::time_point start = Monotonic::now();
+    ToolEnd end = real_.run_tool(run, console);
+    double ms = ms_between(start, Monotonic::now());
+    std::string device = run.answer_path.substr(run.answer_path.find('/') + 1);
+    for (const char* kind : {kIdentifyKind, kManagementKind, kExtendedKind}) {
+      std::string suffix = std::string(kind) + ".txt";
+      if (device.size() > suffix.size() && device.ends_with(suffix)) device.resize(device.size() - suffix.size());
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    waited_ms += ms;
+    ++queries;
+    device_ms[device] += ms;
+    if (record) runs.push_back(run.command_line + " > " + run.answer_path + "\n" + end.answer.value_or(""));
+    return end;
+  }
 
   bool record = false;
   int queries = 0;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/child_groups.h"
 #include "platform/icmp_echo.h"
 #include "platform/instance_lock.h"
 #include "platform/posix_processes.h"
@@ -113,6 +114,9 @@ int main(int argc, char** argv) {
   // Under a service manager that grants the ping capability as an ambient
   // one, the outside programs would get it too: it stays with vantrel.
   prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  // What a tool leaves running when it ends (setsid or not) comes to us, to
+  // be ended, instead of living on under init.
+  vantrel::become_child_subreaper();
   if (!standard_streams_ready()) return 1;
   vantrel::Options options = vantrel::parse_options(argc, argv);
   switch (options.action) {

@@ -13,6 +13,7 @@ const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
     "               [--output-mode MODE] [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]\n"
+    "               [--tool-timeout SECONDS]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -36,6 +37,8 @@ const char kUsageText[] =
     "  --keep-gone DAYS  with --report: a radio that stopped answering is\n"
     "               reported as gone for DAYS days after it last answered\n"
     "               (0 to 3650, default 7; 0: in the next run only)\n"
+    "  --tool-timeout S  with --report: end a tool that runs longer than S\n"
+    "               seconds (default 120); its radio is reported as timed out\n"
     "  -h, --help   this text\n"
     "  -V, --version\n"
     "\n"
@@ -66,6 +69,12 @@ int whole_number(std::string_view text, int max) {
     value = value * 10 + (c - '0');
   }
   return value <= max ? value : -1;
+}
+
+// A whole number of seconds from 1 to `max`, plain digits, else -1.
+int seconds_value(std::string_view text, int max) {
+  int value = whole_number(text, max);
+  return value >= 1 ? value : -1;
 }
 
 // An octal file mode of up to four digits (0644, 640) that lets no user but
@@ -178,7 +187,7 @@ Options parse_options(int argc, const char* const* argv) {
       continue;
     }
     if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks" &&
-        name != "--site" && name != "--keep-gone" && name != "--output-mode") {
+        name != "--site" && name != "--keep-gone" && name != "--output-mode" && name != "--tool-timeout") {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
     if (!has_value) {
@@ -224,6 +233,11 @@ Options parse_options(int argc, const char* const* argv) {
       options.output_mode = mode;
       output_given = true;
       output_mode_given = true;
+    } else if (name == "--tool-timeout") {
+      int seconds = seconds_value(value, kMaxToolTimeout);
+      if (seconds < 0) return usage_error("--tool-timeout takes a number of seconds from 1 to 86400");
+      options.tool_timeout = seconds;
+      if (report_only == nullptr) report_only = "--tool-timeout";
     } else if (name == "--blocks") {
       int blocks = small_number(value, kMaxBlocks);
       if (blocks < 0) return usage_error("--blocks takes a number from 1 to 16");

@@ -35,6 +35,10 @@ inline constexpr int kDefaultKeepGoneDays = 7;
 inline constexpr int kMaxKeepGoneDays = 3650;
 // --site NAME: 1..kMaxSiteName of A-Z a-z 0-9 _ . -
 inline constexpr size_t kMaxSiteName = 64;
+// How long one tool of a report may run (--tool-timeout SECONDS): past it
+// the tool is ended and its radio's row says so.
+inline constexpr int kReportToolTimeout = 120;
+inline constexpr int kMaxToolTimeout = 86400;
 
 struct Options {
   RunAction action = RunAction::kConsole;
@@ -61,6 +65,8 @@ struct Options {
   // --keep-gone DAYS: how long a radio that stopped answering is still
   // reported, as gone, from the site's report state (0: in one run only).
   int keep_gone_days = kDefaultKeepGoneDays;
+  // --tool-timeout SECONDS (1..kMaxToolTimeout), report mode only.
+  int tool_timeout = kReportToolTimeout;
   // With kUsageError: what was wrong, one line without "vantrel: ".
   std::string error;
 };

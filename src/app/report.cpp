@@ -19,6 +19,7 @@
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
 #include "platform/file_saves.h"
+#include "platform/resource_limits.h"
 #include "platform/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
@@ -60,6 +61,11 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
     row.build = c.cpe_build[i];
     row.hardware = c.cpe_hardware[i];
     row.snmp = c.cpe_snmp_ok[i] == 1;
+    row.timeout = c.cpe_timed_out[i] != 0;
+    row.asked = c.cpe_not_asked[i].empty();
+    row.not_asked_reason = c.cpe_not_asked[i];
+    if (row.timeout) ++block.timed_out;
+    if (!row.asked) ++block.not_asked;
     row.alien = is_alien(session, row.address);
     size_t dot = row.address.rfind('.');
     int octet = dot == std::string::npos ? 0 : std::atoi(row.address.c_str() + dot + 1);
@@ -196,6 +202,7 @@ BlockPass run_block(const Options& options, Platform& platform, size_t index, Jo
   session->command_line = options.report_addresses[index];
   session->operating_mode = static_cast<int16_t>(options.report_mode);
   session->jobs = jobs_for(options);
+  session->tool_timeout_seconds = options.tool_timeout;
   session->shared_slots = shared_slots;
   session->reset_for_pass_start();
   session->target_address = session->command_line;
@@ -279,7 +286,8 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
       groups[static_cast<size_t>(at - prefixes.begin())].push_back(i);
     }
   }
-  JobSlots slots(jobs_for(options));
+  // Sized before the passes from what the limits leave room for.
+  JobSlots slots(slots_within(read_resource_figures(), jobs_for(options)));
   std::mutex mutex;  // guards next_group and done
   size_t next_group = 0;
   size_t done = 0;
@@ -431,6 +439,20 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
       report_failure(options, err, line, block.address);
       if (status == kReportDone) status = kReportIncomplete;
     }
+  }
+  // A radio that was not asked, or whose tool was ended at its deadline, is
+  // named: its row is no answer of the radio's.
+  for (const ReportRow& row : rows) {
+    if (row.gone || (row.asked && !row.timeout)) continue;
+    if (!row.asked) {
+      report_failure(options, err, row.address + " was not asked: " + row.not_asked_reason, row.address);
+    } else {
+      report_failure(options, err,
+                     row.address + " was not fully asked: its tool ran past the " +
+                         std::to_string(options.tool_timeout) + " s of --tool-timeout and was ended",
+                     row.address);
+    }
+    if (status == kReportDone) status = kReportIncomplete;
   }
 
   ReportRun run;

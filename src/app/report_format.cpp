@@ -14,20 +14,36 @@ namespace vantrel {
 
 namespace {
 
-constexpr size_t kFields = 21;
+constexpr size_t kFields = 23;
 constexpr std::array<const char*, kFields> kFieldNames = {
     "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
-    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at", "last_seen"};
-constexpr size_t kRowField = 1, kRttField = 3, kSnmpField = 15, kNewField = 17, kGoneField = 18, kLastSeenField = 20;
+    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at",
+    "last_seen", "timeout", "asked"};
+constexpr size_t kRowField = 1, kRttField = 3, kMacField = 4, kSnmpField = 15, kNewField = 17, kGoneField = 18,
+                 kLastSeenField = 20, kTimeoutField = 21, kAskedField = 22;
 
 // new and gone of a block whose alive list could not be read: unknown.
 bool unknown_field(const ReportRow& r, size_t k) { return !r.history_known && (k == kNewField || k == kGoneField); }
 
 // Fields of a gone row that hold nothing: it was not measured.
-bool measured_field(size_t k) { return k == kRowField || (k >= kRttField && k <= kSnmpField); }
+bool measured_field(size_t k) {
+  return k == kRowField || (k >= kRttField && k <= kSnmpField) || k == kTimeoutField || k == kAskedField;
+}
+
+// Fields that a radio's tools fill: empty when they timed out or were not run.
+bool tool_field(size_t k) { return k >= kMacField && k <= kSnmpField; }
+
+// The fields of a row that hold nothing (JSON null).
+bool empty_field(const ReportRow& r, size_t k) {
+  return (r.gone && measured_field(k)) || ((r.timeout || !r.asked) && !r.gone && tool_field(k)) ||
+         unknown_field(r, k);
+}
 
 // JSON numbers and flags, not strings.
-bool literal_field(size_t k) { return k == kRowField || k == kRttField || (k >= kSnmpField && k <= 18); }
+bool literal_field(size_t k) {
+  return k == kRowField || k == kRttField || (k >= kSnmpField && k <= kGoneField) || k == kTimeoutField ||
+         k == kAskedField;
+}
 
 // The texts of a row in field order; numbers and flags as `flag` spells
 // them; a gone row's measured fields empty.
@@ -36,9 +52,9 @@ std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes,
       r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
       r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
       r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at,
-      r.last_seen};
+      r.last_seen, r.timeout ? yes : no, r.asked ? yes : no};
   for (size_t k = 0; k < kFields; ++k) {
-    if ((r.gone && measured_field(k)) || unknown_field(r, k)) values[k].clear();
+    if (empty_field(r, k)) values[k].clear();
   }
   return values;
 }
@@ -142,7 +158,7 @@ std::string spreadsheet_text(std::string_view text) {
   return "'" + std::string(text);
 }
 
-std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
+std::string csv_report(const std::vector<ReportRow>& rows) {
   std::string out;
   for (size_t k = 0; k < kFieldNames.size(); ++k) out += (k ? "," : "") + std::string(kFieldNames[k]);
   out += "\r\n";
@@ -151,7 +167,9 @@ std::string csv_report(const std::vector<ReportRow>& rows, bool to_terminal) {
     for (size_t k = 0; k < values.size(); ++k) {
       if (k) out += ',';
       const std::string value = spreadsheet_text(values[k]);
-      out += csv_field(to_terminal ? control_glyphs(value) : value);
+      // A file is shown with cat as often as a terminal is written to: no
+      // control byte of a device goes in either.
+      out += csv_field(control_glyphs(value));
     }
     out += "\r\n";
   }
@@ -169,7 +187,7 @@ std::string json_report(const std::vector<ReportRow>& rows) {
       if (k) out += ", ";
       out += json_string(kFieldNames[k]);
       out += ": ";
-      if ((r.gone && measured_field(k)) || unknown_field(r, k) || (k == kLastSeenField && values[k].empty())) {
+      if (empty_field(r, k) || (k == kLastSeenField && values[k].empty())) {
         out += "null";
       } else {
         out += literal_field(k) ? values[k] : json_string(values[k]);
@@ -240,9 +258,12 @@ struct RadioValues {
   MetricFamily rx{"vantrel_radio_rx_rate_bytes_per_second", "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
   MetricFamily tx{"vantrel_radio_tx_rate_bytes_per_second", "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
 
-  void add(const std::string& id, const ReportRow& r) {
+  void add_rtt(const std::string& id, const ReportRow& r) {
     // In seconds from the time as shown ("0.3" ms), not from its float.
     rtt.add(id, std::strtod(rtt_text(r.rtt_ms).c_str(), nullptr) / 1000.0);
+  }
+  void add(const std::string& id, const ReportRow& r) {
+    add_rtt(id, r);
     if (auto v = measured_number(r.signal)) signal.add(id, *v);
     if (auto v = measured_number(r.noise)) noise.add(id, *v);
     if (auto v = measured_number(r.quality); v && *v >= 0 && *v <= 100) quality.add(id, *v / 100.0);
@@ -286,6 +307,11 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
   MetricFamily status("vantrel_report_exit_status",
                       "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input skipped.");
   MetricFamily written("vantrel_report_timestamp_seconds", "When the report run wrote these metrics.");
+  MetricFamily timed_out("vantrel_radio_tool_timeout",
+                         "1 when one of the radio's tools passed its deadline (--tool-timeout) and was ended.");
+  MetricFamily not_asked("vantrel_block_radios_not_asked",
+                         "Radios of the block whose tools could not be started (the system was short of processes, "
+                         "descriptors or terminals).");
 
   for (const ReportRow& r : rows) {
     if (r.block < blocks.size() && last_pass[r.prefix] != r.block) continue;
@@ -294,6 +320,11 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
     if (r.first_seen_at > 0) first.add(id, milliseconds(r.first_seen_at));
     if (r.last_seen_at > 0) seen.add(id, milliseconds(r.last_seen_at));
     if (r.gone) continue;
+    if (r.timeout) timed_out.add(id, 1);
+    if (r.timeout || !r.asked) {  // nothing of its tools is known: the round trip alone
+      values.add_rtt(id, r);
+      continue;
+    }
     info.add(id + "," + label("firmware", r.firmware) + "," + label("build", r.build) + "," +
                  label("hardware", r.hardware) + "," + label("mac", r.mac) + "," + label("hostname", r.hostname),
              1);
@@ -313,6 +344,7 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
       added.add(id, block.new_radios);
       gone.add(id, block.gone_radios);
     }
+    not_asked.add(id, block.not_asked);
   }
   if (!blocks.empty() || !rows.empty()) {
     status.add(site, run.exit_status);
@@ -321,7 +353,8 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
   std::string out;
   for (const MetricFamily* f : {&up, &info, &first, &seen}) f->write(out);
   values.write(out);
-  for (const MetricFamily* f : {&success, &scan, &last, &good, &radios, &added, &gone, &status, &written}) {
+  for (const MetricFamily* f :
+       {&timed_out, &success, &scan, &last, &good, &radios, &added, &gone, &not_asked, &status, &written}) {
     f->write(out);
   }
   return out;
@@ -403,9 +436,10 @@ std::string csv_field(std::string_view text) {
 
 std::string format_report(const std::vector<ReportRow>& rows, const std::vector<ReportBlock>& blocks,
                           ReportFormat format, bool to_terminal, const ReportRun& run) {
+  (void)to_terminal;  // every destination gets the same bytes
   switch (format) {
     case ReportFormat::kText: return text_report(rows);
-    case ReportFormat::kCsv: return csv_report(rows, to_terminal);
+    case ReportFormat::kCsv: return csv_report(rows);
     case ReportFormat::kJson: return json_report(rows);
     case ReportFormat::kOpenMetrics: return metrics_report(rows, blocks, run);
   }

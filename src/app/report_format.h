@@ -21,6 +21,14 @@
 //   last_seen when the radio last answered, as scanned_at: this sweep's
 //             start for a radio that answered, the site's report state's
 //             for a gone one; empty (JSON null) when not known
+//   timeout   true when one of the radio's tools passed its deadline
+//             (--tool-timeout) and was ended
+//   asked     false when the radio's tools could not be started at all (the
+//             system was short of processes, descriptors or terminals, tried
+//             again for a minute); the report names it on stderr
+//   For a radio that timed out or was not asked, mac to snmp are empty (JSON
+//   null): nothing of them was learnt. A gone row has timeout and asked
+//   empty too (JSON null).
 #pragma once
 
 #include <string>
@@ -44,6 +52,9 @@ struct ReportRow {
   // False when the block's alive list could not be read: new and gone are
   // unknown (null in JSON, empty in CSV and text).
   bool history_known = true;
+  bool timeout = false;
+  bool asked = true;
+  std::string not_asked_reason;  // why it was not asked
   size_t block = 0;  // which of the report's blocks (passes) it belongs to
   // Seconds since 1970 from the site's report state (0: not known): when
   // the radio first answered a report, and when it last did.
@@ -69,6 +80,7 @@ struct ReportBlock {
   // The inputs its pass skipped, one line each, and the alive list's save
   // when it failed: said on stderr, status 4.
   std::vector<std::string> skipped;
+  int timed_out = 0, not_asked = 0;  // radios whose tool timed out, radios not asked
 };
 
 // What the openmetrics format says of the run as a whole.
@@ -82,8 +94,8 @@ struct ReportRun {
 // value shown as "-", every byte drawn as the table draws it (its CP437
 // glyph), so no control byte is written. csv: a header line and one line per
 // row, CR LF line ends, RFC 4180 quoting; the bytes of device texts as they
-// are, except that on a terminal (`to_terminal`) control bytes are shown as
-// their glyphs, and that a text beginning with =, +, -, @, tab or CR (which a
+// are, except that control bytes are written as their glyphs (wherever the
+// file goes: `cat` must not run them), and that a text beginning with =, +, -, @, tab or CR (which a
 // spreadsheet would evaluate) gets a leading ' (plain numbers stay numbers). json: one array of objects, one per line; texts are UTF-8
 // with every control character escaped and each byte that is not part of
 // valid UTF-8 replaced by U+FFFD.

@@ -28,6 +28,9 @@ std::string shell_value(std::string_view value) {
 }
 
 std::string putty_command(std::string_view password, std::string_view address) {
+  // Without a password there is no -pw: given an empty one, PuTTY would
+  // take the next word, the host, for it. PuTTY then asks for it.
+  if (password.empty()) return "putty.exe admin@" + shell_value(address);
   return "putty.exe -pw " + shell_value(password) + " admin@" + shell_value(address);
 }
 

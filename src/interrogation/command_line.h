@@ -14,7 +14,7 @@ namespace vantrel {
 std::string shell_value(std::string_view value);
 
 // The terminal window on a device: "putty.exe -pw " + password + " admin@" +
-// address (an empty password keeps both blanks).
+// address; with an empty password "putty.exe admin@" + address (PuTTY asks).
 std::string putty_command(std::string_view password, std::string_view address);
 
 }  // namespace vantrel

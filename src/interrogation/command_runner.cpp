@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <optional>
 
+#include "interrogation/command_line.h"
+
 namespace vantrel {
 
 std::string query_file(std::string_view address, std::string_view kind) {
@@ -17,20 +19,11 @@ std::string query_file(std::string_view address, std::string_view kind) {
   return path;
 }
 
-FieldReader run_query(Processes& processes, Console& console, std::string_view address,
-                      std::string_view kind, const std::string& command_line) {
-  // The shell's redirection would write through a link left at the answer's
-  // name: the link goes first.
-  remove_link(query_file(address, kind));
-  processes.run_and_wait(command_line, console);
-  return open_tool_answer(query_file(address, kind));
-}
+namespace {
 
-FieldReader open_tool_answer(const std::string& path) {
-  bool whole = false;
-  // An answer is never reached through a link: whoever planted one would
-  // have the rewrite below land in the file it points to.
-  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, &whole, Links::kNever);
+// The answer as the field reader takes it, CR LF line ends given to the file
+// itself too (when it was read whole); never through a link.
+FieldReader answer_reader(const std::string& path, std::optional<std::string> bytes, bool whole) {
   if (!bytes) return FieldReader();
   std::string converted = with_crlf_line_ends(*bytes);
   if (whole && converted.size() != bytes->size()) {
@@ -48,6 +41,44 @@ FieldReader open_tool_answer(const std::string& path) {
   }
   bytes.reset();
   return FieldReader::from_bytes(std::move(converted));
+}
+
+}  // namespace
+
+FieldReader run_query(Processes& processes, Console& console, std::string_view address,
+                      std::string_view kind, const std::string& command_line, int deadline_seconds,
+                      QueryOutcome* outcome) {
+  const std::string answer = query_file(address, kind);
+  // The line ends with its redirection into the answer file: the file is
+  // ours to make, and the tool gets it as its standard output, with the
+  // arguments the line gives it.
+  const std::string redirection = " > " + shell_value(answer);
+  ToolRun run;
+  if (command_line.size() > redirection.size() && command_line.ends_with(redirection)) {
+    run.command_line = command_line.substr(0, command_line.size() - redirection.size());
+  } else {
+    run.command_line = command_line;
+  }
+  run.answer_path = answer;
+  run.deadline_seconds = deadline_seconds;
+  run.answer_limit = kMaxFileBytes;
+  ToolEnd end = processes.run_tool(run, console);
+  if (outcome != nullptr) {
+    outcome->timed_out = end.timed_out;
+    outcome->not_asked = end.not_asked;
+    outcome->reason = end.reason;
+  }
+  // A tool ended at its deadline answered nothing to go by.
+  if (end.timed_out || end.not_asked) return FieldReader();
+  return answer_reader(answer, std::move(end.answer), end.whole);
+}
+
+FieldReader open_tool_answer(const std::string& path) {
+  bool whole = false;
+  // An answer is never reached through a link: whoever planted one would
+  // have the rewrite below land in the file it points to.
+  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, &whole, Links::kNever);
+  return answer_reader(path, std::move(bytes), whole);
 }
 
 void make_tmp(Files& files) { (void)files.make_folder(kScratchFolder); }

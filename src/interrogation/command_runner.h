@@ -1,6 +1,5 @@
 // Starting the query tools and reading their answers back: every answer is a
-// file in the scratch folder "tmp", written by the tool's standard output
-// through the shell's redirection.
+// file in the scratch folder "tmp", the tool's standard output.
 #pragma once
 
 #include <string>
@@ -22,12 +21,25 @@ inline constexpr const char* kExtendedKind = ".apinfo";
 // "tmp/" + address + kind + ".txt".
 std::string query_file(std::string_view address, std::string_view kind);
 
+// What became of one query: its tool passed its deadline, or could not be
+// started at all (`reason` says why).
+struct QueryOutcome {
+  bool timed_out = false;
+  bool not_asked = false;
+  std::string reason;
+};
+
 // Runs a command line that ends with the redirection into
 // query_file(address, kind), waits for it, gives the output file CR LF line
-// ends and opens it. A file the tool never wrote reads as "" throughout.
+// ends and opens it. The answer file is made by us and given to the tool as
+// its standard output (Processes::run_tool), the line without its
+// redirection being what the shell runs: the tool's arguments are those of
+// the line. A file the tool never wrote reads as "" throughout; so does the
+// answer of a tool past `deadline_seconds` (0: none) or one that could not
+// be started, which *outcome tells.
 FieldReader run_query(Processes& processes, Console& console, std::string_view address,
-                      std::string_view kind,
-                      const std::string& command_line);
+                      std::string_view kind, const std::string& command_line, int deadline_seconds = 0,
+                      QueryOutcome* outcome = nullptr);
 
 // Opens a file a tool wrote (a query answer, a downloaded script, a result
 // file) for the field reader, after giving the file itself CR LF line ends.

@@ -27,6 +27,8 @@ void compact_cpe_list(Session& session) {
     c.cpe_apinfo4[r] = h.host_apinfo4[n];
     c.cpe_apinfo5[r] = h.host_apinfo5[n];
     c.cpe_apinfo6[r] = h.host_apinfo6[n];
+    c.cpe_timed_out[r] = h.host_timed_out[n];
+    c.cpe_not_asked[r] = h.host_not_asked[n];
   }
   session.alive_count = count;
 }

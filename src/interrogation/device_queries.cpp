@@ -2,6 +2,7 @@
 
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
+#include "interrogation/identification.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -78,8 +79,14 @@ void run_management_queries(Session& session, Processes& processes, Console& con
   HostTable& h = session.host;
   std::string address = session.net_prefix + std::to_string(n);
 
+  QueryOutcome outcome;
   FieldReader info = run_query(processes, console, address, kManagementKind,
-                               management_command(session.snmp_community, address));
+                               management_command(session.snmp_community, address),
+                               session.tool_timeout_seconds, &outcome);
+  if (query_failed(session, n, outcome)) {
+    console.set_color(kYellow);
+    return;
+  }
   (void)info.read_field();  // field 1 is not kept
   h.host_mac[n] = info.read_field();
   if (starts_with(h.host_mac[n], "wpci")) {
@@ -106,7 +113,9 @@ void run_management_queries(Session& session, Processes& processes, Console& con
   if (session.operating_mode != kModeExtended) return;
 
   FieldReader extended = run_query(processes, console, address, kExtendedKind,
-                                   extended_command(session.snmp_community, address));
+                                   extended_command(session.snmp_community, address),
+                                   session.tool_timeout_seconds, &outcome);
+  if (query_failed(session, n, outcome)) return;
   // Ten column groups of c fields each, column by column; the last field of
   // groups 8, 9 and 10 stays.
   const int c = h.host_card_count[n];

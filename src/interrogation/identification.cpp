@@ -20,6 +20,7 @@
 #include "interrogation/device_queries.h"
 #include "platform/posix_processes.h"
 #include "platform/recording_console.h"
+#include "platform/resource_limits.h"
 #include "run/job_slots.h"
 #include "run/text.h"
 
@@ -30,14 +31,42 @@ namespace {
 constexpr int kProgressBlanks = 88;
 constexpr size_t kShownDescription = 20;
 
+}  // namespace
+
+bool query_failed(Session& session, int n, const QueryOutcome& outcome) {
+  HostTable& h = session.host;
+  if (!outcome.timed_out && !outcome.not_asked) return false;
+  if (outcome.timed_out) h.host_timed_out[n] = 1;
+  if (outcome.not_asked) h.host_not_asked[n] = outcome.reason.empty() ? "it could not be asked" : outcome.reason;
+  // Nothing it would have measured is kept: the row says why instead.
+  h.host_sysdescr[n].clear();
+  h.host_snmp_ok[n] = 0;
+  h.host_firmware[n].clear();
+  h.host_build[n].clear();
+  h.host_hardware[n].clear();
+  h.host_mac[n].clear();
+  h.host_card_count[n] = 0;
+  for (Text* value : {&h.host_info4[n], &h.host_info5[n], &h.host_info6[n], &h.host_apinfo4[n],
+                      &h.host_apinfo5[n], &h.host_apinfo6[n]}) {
+    value->clear();
+  }
+  return true;
+}
+
+namespace {
+
 // The vendor tool's status line and description, for a device that gave no
-// usable SNMP answer.
-void ask_vendor_tool(Session& session, Processes& processes, Console& console, int n,
+// usable SNMP answer; false when the tool passed its deadline or could not
+// be started.
+bool ask_vendor_tool(Session& session, Processes& processes, Console& console, int n,
                      const std::string& address) {
   HostTable& h = session.host;
   h.host_snmp_ok[n] = 0;
+  QueryOutcome outcome;
   FieldReader answer = run_query(processes, console, address, kIdentifyKind,
-                                 sysinfo_command(address, session.device_password));
+                                 sysinfo_command(address, session.device_password),
+                                 session.tool_timeout_seconds, &outcome);
+  if (query_failed(session, n, outcome)) return false;
   std::string status = answer.read_field();
   h.host_sysdescr[n] = answer.read_field();
   if (starts_with(status, "Server reported an error:")) {
@@ -52,6 +81,7 @@ void ask_vendor_tool(Session& session, Processes& processes, Console& console, i
   console.set_color(kLightRed);
   console.print_text(std::string_view(h.host_sysdescr[n]).substr(0, kShownDescription));
   console.set_color(kYellow);
+  return true;
 }
 
 // Identification steps for an answering octet; false when the octet is done
@@ -77,11 +107,14 @@ bool identify(Session& session, Processes& processes, Console& console, int n) {
   }
 
   console.set_color(kLightRed);  // the tool's own messages
+  QueryOutcome outcome;
   FieldReader answer = run_query(processes, console, address, kIdentifyKind,
-                                 sysdescr_command(session.snmp_community, address));
+                                 sysdescr_command(session.snmp_community, address),
+                                 session.tool_timeout_seconds, &outcome);
   h.host_sysdescr[n] = answer.read_field();
   console.set_color(kYellow);
   answer.close();
+  if (query_failed(session, n, outcome)) return false;
 
   // "No Such Instance ..." and the like: no answer.
   if (contains(h.host_sysdescr[n], "Instance")) h.host_sysdescr[n] = "";
@@ -96,8 +129,8 @@ bool identify(Session& session, Processes& processes, Console& console, int n) {
     h.host_snmp_ok[n] = 1;
     console.print_text(std::string_view(h.host_sysdescr[n]).substr(0, kShownDescription));
     console.print_text("...  ");
-  } else {
-    ask_vendor_tool(session, processes, console, n, address);
+  } else if (!ask_vendor_tool(session, processes, console, n, address)) {
+    return false;
   }
 
   DeviceIdentity id = parse_description(h.host_sysdescr[n]);
@@ -119,6 +152,8 @@ bool has_chain(const Session& session, int n) {
 void run_chain(Session& session, Processes& processes, Console& console, int n) {
   // Blocks asked side by side share the slots: the chain waits for one.
   JobSlot slot(session.shared_slots);
+  session.host.host_timed_out[n] = 0;
+  session.host.host_not_asked[n].clear();
   if (session.host.host_alive[n] == 1 && !identify(session, processes, console, n)) return;
   run_management_queries(session, processes, console, n);
 }
@@ -277,7 +312,12 @@ Step run_identification(Session& session, Platform& platform) {
     for (int n = 1; n <= 254; ++n) {
       if (has_chain(session, n)) octets.push_back(n);
     }
-    size_t workers = std::min(octets.size(), static_cast<size_t>(std::max(session.jobs, 1)));
+    int jobs = std::max(session.jobs, 1);
+    // As many at once as the limits leave room for: each takes a thread, a
+    // process, a terminal and a few descriptors, and one that could not get
+    // them would wait for another to end.
+    if (jobs > 1 && octets.size() > 1) jobs = slots_within(read_resource_figures(), jobs);
+    size_t workers = std::min(octets.size(), static_cast<size_t>(jobs));
     if (workers > 1 && run_chains_in_parallel(session, platform, octets, workers)) {
 #ifdef __GLIBC__
       // The records and the workers' arenas are freed: given back to the

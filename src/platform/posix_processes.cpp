@@ -17,11 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstring>
+#include <optional>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/child_groups.h"
 #include "platform/folder_handle.h"
+#include "platform/safe_files.h"
 
 extern char** environ;
 
@@ -144,14 +147,21 @@ bool has_exited(pid_t pid) {
          info.si_pid == pid;
 }
 
+// What is kept of a child's terminal output to tell its shell's failures.
+constexpr size_t kShownKept = 4096;
+
 // Reads what is waiting on the master side, at most `reads` chunks of 4 KB,
-// and shows it; false once no writer is left (or there is no terminal).
-bool show_output(int master, Console& console, int reads) {
+// and shows it, keeping its first kShownKept bytes in *kept; false once no
+// writer is left (or there is no terminal).
+bool show_output(int master, Console& console, int reads, std::string* kept) {
   if (master < 0) return false;
   char buffer[4096];
   while (reads-- > 0) {
     ssize_t n = ::read(master, buffer, sizeof buffer);
     if (n > 0) {
+      if (kept->size() < kShownKept) {
+        kept->append(buffer, std::min(static_cast<size_t>(n), kShownKept - kept->size()));
+      }
       console.print_child_output(std::string_view(buffer, static_cast<size_t>(n)));
       console.flush();
       continue;
@@ -165,16 +175,29 @@ bool show_output(int master, Console& console, int reads) {
 // Shows the child's output as it comes until the child ends, offering its
 // terminal's end of file again whenever it was taken. Waiting blocks in poll
 // (woken every kEndOfFileRenewMs for the end of file); one that never stops
-// writing never holds us.
-void show_until_exit(pid_t pid, ChildTerminal& terminal, Console& console) {
+// writing never holds us. Past `deadline` the child's group is ended
+// (SIGKILL) and true returned once it has ended.
+bool show_until_exit(pid_t pid, ChildTerminal& terminal, Console& console,
+                     std::chrono::steady_clock::time_point deadline, std::string* kept) {
   const int master = terminal.master;
   int exit_notice = open_exit_notice(pid);
   bool writers = master >= 0;
+  bool timed_out = false;
   for (;;) {
     pollfd fds[2] = {{writers ? master : -1, POLLIN, 0}, {exit_notice, POLLIN, 0}};
     // Without an exit notice the end is looked for twenty times a second.
     int timeout = exit_notice >= 0 ? -1 : 50;
     if (terminal.watch >= 0) timeout = exit_notice >= 0 ? kEndOfFileRenewMs : 50;
+    if (!timed_out && deadline != std::chrono::steady_clock::time_point::max()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        // Its time is up: the group is ended, and its end waited for.
+        kill(-pid, SIGKILL);
+        timed_out = true;
+      } else if (timeout < 0 || left.count() < timeout) {
+        timeout = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+      }
+    }
     int r = poll(fds, 2, timeout);
     if (r < 0) {
       if (errno != EINTR) break;
@@ -183,18 +206,45 @@ void show_until_exit(pid_t pid, ChildTerminal& terminal, Console& console) {
       console.flush();
       continue;
     }
-    if (fds[0].revents != 0) writers = show_output(master, console, 16);
+    if (fds[0].revents != 0) writers = show_output(master, console, 16, kept);
     if (exit_notice >= 0 ? fds[1].revents != 0 : has_exited(pid)) break;
     terminal.offer_end_of_file();
   }
   if (exit_notice >= 0) close(exit_notice);
+  return timed_out;
 }
 
 // What the child's group left on its terminal, at most 128 KB (more than a
 // terminal holds), once the group is gone.
-void show_what_is_left(ChildTerminal& terminal, Console& console) {
+void show_what_is_left(ChildTerminal& terminal, Console& console, std::string* kept) {
   terminal.close_watch();
-  show_output(terminal.master, console, 32);
+  show_output(terminal.master, console, 32, kept);
+}
+
+// The first `limit` bytes of the answer file the tool wrote through `fd`;
+// *whole when that is all of it.
+std::optional<std::string> read_answer(int fd, size_t limit, bool* whole) {
+  std::string bytes;
+  char buffer[65536];
+  off_t offset = 0;
+  *whole = false;
+  for (;;) {
+    size_t want = std::min(sizeof buffer, limit + 1 - bytes.size());
+    ssize_t n = pread(fd, buffer, want, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) {
+      *whole = true;
+      break;
+    }
+    bytes.append(buffer, static_cast<size_t>(n));
+    offset += n;
+    if (bytes.size() > limit) {
+      bytes.resize(limit);
+      break;
+    }
+  }
+  return bytes;
 }
 
 // The child's end as run_and_wait reports it.
@@ -321,7 +371,30 @@ void PosixProcesses::tool_ended() {
   tool_ended_.notify_all();
 }
 
-int PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
+namespace {
+
+// Messages of a shell (/bin/sh, or the shell a tool is written in) that
+// could not start what it was asked to for want of processes, memory or
+// descriptors: "sh: 1: Cannot fork", "fork: retry: Resource temporarily
+// unavailable", "Too many open files".
+constexpr const char* kShellShortMessages[] = {"Cannot fork", "fork: ", "Resource temporarily unavailable",
+                                               "Cannot allocate memory", "Too many open files"};
+
+}  // namespace
+
+bool shell_lacked_resources(int status, std::string_view terminal_output) {
+  // A tool that ended well did what it could, whatever it said.
+  if (status == 0 || status == kNotStarted) return false;
+  for (const char* message : kShellShortMessages) {
+    if (terminal_output.find(message) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+PosixProcesses::Child PosixProcesses::run_child(const std::string& command_line, int output_fd,
+                                                int deadline_seconds, Console& console,
+                                                std::chrono::steady_clock::time_point give_up_at) {
+  Child child;
   // What the step has drawn so far is seen while the tool runs (a progress
   // line before its tool's answer), whether or not the tool prints anything.
   console.flush();
@@ -330,7 +403,6 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   // A start short of descriptors, terminals or processes waits for one of
   // our tools to give them back (or a pause, when the shortage is another
   // program's), then tries again: the radio is asked later, never dropped.
-  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartRetryMs);
   int pause_ms = 10;
   auto wait_and_retry = [&](int error) {
     if (!lacks_resources(error) || std::chrono::steady_clock::now() >= give_up_at) return false;
@@ -360,8 +432,14 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   // Without a terminal of its own the tool still runs; what it shows is lost.
   const char* output = has_terminal ? terminal.slave_path : "/dev/null";
-  posix_spawn_file_actions_addopen(&actions, 1, output, O_RDWR, 0);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // Standard error first: opening the terminal makes it the controlling
+  // one; standard output is the answer file when there is one.
+  posix_spawn_file_actions_addopen(&actions, 2, output, O_RDWR, 0);
+  if (output_fd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, output_fd, 1);
+  } else {
+    posix_spawn_file_actions_adddup2(&actions, 2, 1);
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Our own descriptors (sockets, the terminal) are no business of the child.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -371,68 +449,149 @@ int PosixProcesses::run_and_wait(const std::string& command_line, Console& conso
   // finds it (in this thread; a handler running in another thread at that
   // moment leaves the child to the hang-up of its terminal).
   sigset_t block = ending_signals(), old;
-  pthread_sigmask(SIG_BLOCK, &block, &old);
   pid_t pid = 0;
+  auto spawn = [&] {
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    // Started and recorded as one: the orphans' sweep never takes it for
+    // one of them.
+    std::lock_guard<std::mutex> lock(children_start_mutex());
+    int error = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data());
+    if (error == 0) add_own_child(pid, OwnChild::kTool);
+    return error;
+  };
   // A program that cannot be started is no error: the caller reads empty
   // answers.
-  int error = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data());
+  int error = spawn();
   while (error != 0) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (!wait_and_retry(error)) break;
-    pthread_sigmask(SIG_BLOCK, &block, &old);
-    error = posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data());
+    error = spawn();
   }
   bool started = error == 0;
   int slot = started ? add_child_group(pid) : -1;
   if (started) pthread_sigmask(SIG_SETMASK, &old, nullptr);
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
-  if (!started) return kNotStarted;
+  if (!started) {
+    child.start_error = error;
+    return child;
+  }
 
-  show_until_exit(pid, terminal, console);
+  const auto deadline = deadline_seconds > 0
+                            ? std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds)
+                            : std::chrono::steady_clock::time_point::max();
+  child.timed_out = show_until_exit(pid, terminal, console, deadline, &child.shown);
   // Nothing of the tool outlives it: whatever it left running in its group
   // (a background child that ignores the hang-up) ends with it. The leader
   // is not reaped yet, so the group's id cannot name a stranger.
   kill(-pid, SIGKILL);
-  show_what_is_left(terminal, console);
+  show_what_is_left(terminal, console, &child.shown);
   remove_child_group(slot);
-  int status = wait_for(pid);
+  child.status = wait_for(pid);
+  remove_own_child(pid);
+  // What it left outside its group (a setsid, a double fork) has come to
+  // us with its end, and is ended before the slot is used again.
+  end_orphans();
   tool_ended();
-  return status;
+  return child;
+}
+
+int PosixProcesses::run_and_wait(const std::string& command_line, Console& console) {
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartRetryMs);
+  return run_child(command_line, -1, 0, console, give_up_at).status;
+}
+
+ToolEnd PosixProcesses::run_tool(const ToolRun& run, Console& console) {
+  ToolEnd end;
+  const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartRetryMs);
+  int pause_ms = 10;
+  auto wait_and_retry = [&](int error) {
+    if (!lacks_resources(error) || std::chrono::steady_clock::now() >= give_up_at) return false;
+    wait_for_a_tool_to_end(pause_ms);
+    pause_ms = std::min(pause_ms * 2, 500);
+    return true;
+  };
+  // The shell starts the one command in its own place (exec): it has
+  // nothing to fork, and the tool gets the very arguments the line gives.
+  const std::string line = "exec " + run.command_line;
+  for (;;) {
+    int answer = open_answer_file(run.answer_path);
+    if (answer < 0) {
+      const int error = errno;
+      if (wait_and_retry(error)) continue;
+      end.not_asked = true;
+      end.reason = "its answer file " + run.answer_path + " could not be made: " + std::strerror(error);
+      return end;
+    }
+    Child child = run_child(line, answer, run.deadline_seconds, console, give_up_at);
+    end.status = child.status;
+    end.timed_out = child.timed_out;
+    if (child.status == kNotStarted) {
+      ::close(answer);
+      end.not_asked = true;
+      end.reason = std::string("its tool could not be started: ") +
+                   std::strerror(child.start_error != 0 ? child.start_error : ECHILD);
+      return end;
+    }
+    if (!child.timed_out && shell_lacked_resources(child.status, child.shown)) {
+      ::close(answer);
+      if (wait_and_retry(EAGAIN)) continue;
+      end.not_asked = true;
+      end.reason = "its tool's shell could not start it (the system is short of processes, memory or files)";
+      return end;
+    }
+    if (!child.timed_out) end.answer = read_answer(answer, run.answer_limit, &end.whole);
+    ::close(answer);
+    return end;
+  }
 }
 
 void PosixProcesses::launch(const std::string& command_line) {
   ChildArgs args(command_line);
   console_.flush();
-
-  pid_t pid = fork();
-  if (pid == 0) {
-    // First child: a session of its own, then the grandchild runs the
-    // command and we end at once, so init adopts it.
-    setsid();
-    pid_t grandchild = fork();
-    if (grandchild != 0) _exit(0);
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0) {
-      dup2(null_fd, 0);
-      dup2(null_fd, 1);
-      dup2(null_fd, 2);
-      if (null_fd > 2) close(null_fd);
-    }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : kDefaultSignals) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(&attr, &mask);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
-    closefrom(3);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    for (int s : kDefaultSignals) sigaction(s, &action, nullptr);
-    sigset_t mask;
-    sigemptyset(&mask);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    execve(kShell, args.argv.data(), args.envp.data());
-    _exit(127);
+  {
+    // A child of ours (we are the subreaper of all we start): recorded as
+    // detached, it is never ended, and reaped once it has ended.
+    std::lock_guard<std::mutex> lock(children_start_mutex());
+    pid_t pid = 0;
+    if (posix_spawn(&pid, kShell, &actions, &attr, args.argv.data(), args.envp.data()) == 0 &&
+        !add_own_child(pid, OwnChild::kDetached)) {
+      // No record left: it stays ours to reap when the sweep finds it ended.
+    }
   }
-  if (pid > 0) wait_for(pid);  // the first child ends at once
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  end_orphans();  // reaps the windows that have closed since
+}
+
+ToolEnd Processes::run_tool(const ToolRun& run, Console& console) {
+  ToolEnd end;
+  end.status = run_and_wait(run.command_line + " > " + run.answer_path, console);
+  std::string error;
+  int fd = open_plain_file(run.answer_path, O_RDONLY, Links::kNever, &error);
+  if (fd >= 0) {
+    end.answer = read_answer(fd, run.answer_limit, &end.whole);
+    ::close(fd);
+  }
+  return end;
 }
 
 }  // namespace vantrel

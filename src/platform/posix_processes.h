@@ -5,6 +5,7 @@
 // in place of a system tool.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -33,15 +34,38 @@ class PosixProcesses : public Processes {
   // tools has ended, or a pause has passed, and is tried again, for at most
   // kStartRetryMs; only then does the tool run without a terminal, or not
   // at all.
+  // Whatever the tool leaves behind outside its group (setsid, a double
+  // fork) comes to us as its parent ends, we being the child subreaper
+  // (become_child_subreaper), and is ended (end_orphans) before the next
+  // tool is started in its place.
   int run_and_wait(const std::string& command_line, Console& console) override;
+  // As run_and_wait, as "exec " + the command line, its standard output the
+  // answer file we create (open_answer_file) and its standard error the
+  // terminal. Past the deadline its group is ended. Tried again like a start
+  // that lacks resources, for at most kStartRetryMs: an answer file that
+  // cannot be made for want of descriptors, and a shell that says it could
+  // not fork or start the tool for want of processes, memory or files
+  // (shell_lacked_resources). After that the tool is not asked, and the end
+  // says why.
+  ToolEnd run_tool(const ToolRun& run, Console& console) override;
   // /bin/sh -c command_line in a session of its own, standard streams on
-  // /dev/null, orphaned at once (double fork) so it never becomes a zombie.
+  // /dev/null; never waited for or ended, reaped once it has ended.
   void launch(const std::string& command_line) override;
 
   // How long a start that lacks resources is tried again.
   static constexpr int kStartRetryMs = 60'000;
 
  private:
+  struct Child {
+    int status = kNotStarted;
+    int start_error = 0;     // why it could not be started
+    bool timed_out = false;  // ended at its deadline
+    std::string shown;       // the start of what it wrote on its terminal
+  };
+  // The run of run_and_wait, standard output on `output_fd` (-1: the
+  // terminal), the starts tried again until `give_up_at`.
+  Child run_child(const std::string& command_line, int output_fd, int deadline_seconds, Console& console,
+                  std::chrono::steady_clock::time_point give_up_at);
   // Waits until a tool of ours ends or `pause_ms` has passed.
   void wait_for_a_tool_to_end(int pause_ms);
   void tool_ended();
@@ -51,6 +75,13 @@ class PosixProcesses : public Processes {
   std::condition_variable tool_ended_;
   long tools_ended_ = 0;  // tools ended so far
 };
+
+// Whether a tool that ended with `status`, having written `terminal_output`
+// on its terminal, was kept from running by its shell's want of processes,
+// memory or descriptors ("Cannot fork", "Resource temporarily unavailable",
+// "Too many open files"), rather than having run and failed: a status other
+// than 0 together with such a message.
+bool shell_lacked_resources(int status, std::string_view terminal_output);
 
 // Raises the soft limit of open files toward `wanted` (never above the hard
 // limit, never lowered): many tools at once each hold a terminal and its

@@ -149,6 +149,37 @@ bool remove_link(const std::string& path) {
          S_ISLNK(st.st_mode) && unlinkat(at.dir, at.name.c_str(), 0) == 0;
 }
 
+int open_answer_file(const std::string& path) {
+  // Made under the held handle of its folder (tmp/): a link put in place of
+  // the folder during a pass leads nowhere.
+  FileAt at;
+  if (!locate_file(path, &at, nullptr)) return -1;
+  constexpr int kFlags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+  // Twice at most: the name as it is, then once more after removing what
+  // was there (a name put back between the two is left and refused).
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const int create = attempt == 0 ? O_CREAT : O_CREAT | O_EXCL;
+    int fd = above_standard_streams(::openat(at.dir, at.name.c_str(), kFlags | create, 0600));
+    if (fd >= 0) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 && st.st_uid == geteuid() &&
+          ftruncate(fd, 0) == 0) {
+        // Written as the shell's redirection would have: from the start.
+        int flags = fcntl(fd, F_GETFL);
+        if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+        return fd;
+      }
+      ::close(fd);
+    } else if (errno != ELOOP && errno != EEXIST && errno != ENXIO && errno != EISDIR &&
+               errno != ETXTBSY && errno != EWOULDBLOCK) {
+      return -1;  // short of descriptors, no folder, no room: said by errno
+    }
+    if (attempt == 1 || ::unlinkat(at.dir, at.name.c_str(), 0) != 0) break;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 std::string folder_hazard(const std::string& path) {
   if (path == ".") return working_folder_hazard();
   std::string error;

@@ -54,6 +54,13 @@ int open_plain_file(const std::string& path, int flags, Links links, std::string
 // Removes `path` when it is a link (never what it points to), under the
 // handle of its folder; true when one was removed.
 bool remove_link(const std::string& path);
+// Creates the answer file of a tool at `path` (a name in tmp/), empty, and
+// returns a descriptor open for reading and writing (above 0, 1 and 2), or
+// -1 with errno set. Whatever else stands under that name, a link, a FIFO,
+// a device, a file with a second name or another user's, is removed first and never
+// opened through: nothing planted there can block the tool or take its
+// answer. All the opening of answer files is this one function.
+int open_answer_file(const std::string& path);
 
 // What kind of file `mode` is, in words: "a FIFO", "a folder", "a device".
 std::string file_kind(mode_t mode);

@@ -17,7 +17,7 @@ constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 std::atomic<void (*)()> g_restore{nullptr};
 
 void end_everything() {
-  end_child_groups();
+  end_all_children();
   remove_temp_files_now();
   if (void (*restore)() = g_restore.load()) restore();
 }

@@ -2,7 +2,8 @@
 // the break key (SIGINT) ends the program with status 130, SIGTERM, SIGHUP
 // and SIGQUIT (and, with crashes, SIGSEGV, SIGBUS, SIGFPE, SIGILL and
 // SIGABRT) by their default action; each first ends the outside programs'
-// groups, removes a save's temporary files and calls `restore`.
+// groups and whatever they left behind (end_all_children), removes a
+// save's temporary files and calls `restore`.
 #pragma once
 
 #include <signal.h>

@@ -29,6 +29,8 @@ void Session::reset_for_pass_start() {
   clear(host.host_info4);
   clear(host.host_info5);
   clear(host.host_info6);
+  clear(host.host_timed_out);
+  clear(host.host_not_asked);
   clear(alien_list);
   alien_count = 0;
   clear(firmware_files);

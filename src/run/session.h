@@ -40,6 +40,13 @@ struct HostTable {
   std::array<Text, kHostSlots> host_info4, host_info5, host_info6;
   std::array<Text, kHostSlots> host_apinfo4, host_apinfo5, host_apinfo6;
   std::array<Text, kHostSlots> host_name;
+  // How the radio's tools went in the last identification pass: one passed
+  // its deadline (--tool-timeout), or one could not be started at all, for
+  // want of processes, descriptors or terminals (host_not_asked then says
+  // why). Either ends the radio's queries; what they would have measured
+  // stays empty.
+  std::array<uint8_t, kHostSlots> host_timed_out{};
+  std::array<Text, kHostSlots> host_not_asked;
 };
 
 struct CpeList {
@@ -52,6 +59,8 @@ struct CpeList {
   std::array<float, kHostSlots> cpe_rtt{};
   std::array<Text, kHostSlots> cpe_apinfo4, cpe_apinfo5, cpe_apinfo6;
   std::array<Text, kHostSlots> cpe_hostname;
+  std::array<uint8_t, kHostSlots> cpe_timed_out{};
+  std::array<Text, kHostSlots> cpe_not_asked;
 };
 
 struct Paging {
@@ -90,6 +99,9 @@ struct Session {
   // Devices the identification pass asks at once (--jobs, 1..256); with 1 it
   // asks them one at a time.
   int jobs = 1;
+  // The deadline of each tool in seconds, 0 for none (the console: the
+  // operator has the break key).
+  int tool_timeout_seconds = 0;
   // With blocks asked side by side: the slots all of them share (each radio's
   // chain takes one), and the scratch folder tmp/ is theirs too, so a pass
   // clears only its own block's answers from it. Null for a pass alone.

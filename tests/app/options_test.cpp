@@ -52,6 +52,10 @@ TEST(Options, ConsoleAndInformation) {
   std::vector<const char*> argv = {"vantrel", "--report"};
   for (const std::string& a : addresses) argv.push_back(a.c_str());
   EXPECT_EQ(blocks_for(parse_options(static_cast<int>(argv.size()), argv.data())), 16);
+  // A tool's deadline: 120 s unless given.
+  EXPECT_EQ(parse({"--report", "10.1.1.1"}).tool_timeout, 120);
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--tool-timeout", "5"}).tool_timeout, 5);
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--tool-timeout=86400"}).tool_timeout, 86400);
 }
 
 TEST(Options, ReportValues) {
@@ -114,6 +118,11 @@ TEST(Options, UsageErrors) {
       {"--report", "1.2.3.4", "--blocks", "0"},
       {"--report", "1.2.3.4", "--blocks", "17"},
       {"1.2.3.4", "--blocks", "2"},      // --blocks without --report
+      {"--report", "1.2.3.4", "--tool-timeout", "0"},
+      {"--report", "1.2.3.4", "--tool-timeout", "86401"},
+      {"--report", "1.2.3.4", "--tool-timeout", "5s"},
+      {"--report", "1.2.3.4", "--tool-timeout"},
+      {"1.2.3.4", "--tool-timeout", "5"},  // --tool-timeout without --report
       {"--jobs", "4x"},
       {"--jobs="},
       {"--report"},                      // no address

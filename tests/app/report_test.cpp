@@ -343,6 +343,70 @@ TEST_F(Report, ExitStatusesAndTheirReasons) {
   }
 }
 
+// A radio whose tool ran past its deadline, and one whose tool could not be
+// started at all: each named, their rows say so and hold nothing measured,
+// the others are reported, status 4 (3 wins over it).
+TEST_F(Report, ToolsTimedOutOrNotStartedAreNamed) {
+  struct Tools : testing::FakeProcesses {
+    // Called from the pass's threads at once.
+    ToolEnd run_tool(const ToolRun& run, Console& console) override {
+      {
+        std::lock_guard<std::mutex> lock(deadlines_mutex);
+        deadlines.push_back(run.deadline_seconds);
+      }
+      ToolEnd end;
+      if (run.command_line.find(" 192.0.2.1 ") != std::string::npos) {
+        end.timed_out = true;
+      } else if (run.command_line.find("192.0.2.7") != std::string::npos) {
+        end.not_asked = true;
+        end.reason = "its tool could not be started: Resource temporarily unavailable";
+      } else {
+        return FakeProcesses::run_tool(run, console);
+      }
+      return end;
+    }
+    std::mutex deadlines_mutex;
+    std::vector<int> deadlines;
+  } tools;
+  tools.on_run = play_tools;
+  echo.answer("192.0.2.9", 1);
+  echo.unsent["10.99.0."] = ENETUNREACH;
+  Platform p{console, no_operator, echo, tools, clock, files};
+  for (bool unreached : {false, true}) {
+    Options o = options;
+    o.report_format = ReportFormat::kJson;
+    o.tool_timeout = 7;
+    if (unreached) o.report_addresses.push_back("10.99.0.1");
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(run_report(o, p, out, err), unreached ? 3 : 4);
+    std::string said = read_stream(err);
+    EXPECT_NE(said.find("vantrel: 192.0.2.1 was not fully asked: its tool ran past the 7 s of --tool-timeout and "
+                        "was ended\n"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("vantrel: 192.0.2.7 was not asked: its tool could not be started: Resource temporarily "
+                        "unavailable\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(said.find("192.0.2.9"), std::string::npos) << said;
+    std::string json = read_stream(out);
+    EXPECT_NE(json.find("\"address\": \"192.0.2.1\", \"rtt_ms\": 12, \"mac\": null"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, \"alien\": "
+                        "false"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"timeout\": true, \"asked\": true}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"timeout\": false, \"asked\": false}"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"address\": \"192.0.2.9\""), std::string::npos) << json;
+    EXPECT_EQ(json.find("UNKNOWN"), std::string::npos) << json;
+    std::fclose(out);
+    std::fclose(err);
+  }
+  ASSERT_FALSE(tools.deadlines.empty());
+  for (int d : tools.deadlines) EXPECT_EQ(d, 7);
+}
+
 // --output replaces the file whole and leaves nothing beside it; stdout
 // stays empty.
 TEST_F(Report, OutputFileIsReplacedWhole) {
@@ -481,6 +545,10 @@ TEST(ReportFormat, OpenMetrics) {
                 family("vantrel_block_gone",
                        "Radios of the block seen within --keep-gone days that did not answer the last sweep.") +
                 "vantrel_block_gone{" + block + "} 1\n" +
+                family("vantrel_block_radios_not_asked",
+                       "Radios of the block whose tools could not be started (the system was short of processes, "
+                       "descriptors or terminals).") +
+                "vantrel_block_radios_not_asked{" + block + "} 0\n" +
                 family("vantrel_report_exit_status",
                        "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input "
                        "skipped.") +
@@ -542,8 +610,8 @@ TEST(ReportFormat, CsvFormulasStayText) {
       {"@SUM(A1)", "'@SUM(A1)"},
       {"-2+3", "'-2+3"},
       {"+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
-      {"\tx", "\"'\tx\""},
-      {"\rx", "\"'\rx\""},
+      {"\tx", "'\xe2\x97\x8bx"},  // and the tab as its glyph
+      {"\rx", "'\xe2\x99\xaax"},
       {"=a,b", "\"'=a,b\""},
       {"-", "'-"},
       {"-67", "-67"},  // a signal
@@ -560,7 +628,7 @@ TEST(ReportFormat, CsvFormulasStayText) {
     r.signal = c.text;
     r.firmware = c.text;
     std::string csv = format_report({r}, ReportFormat::kCsv, false);
-    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,\r\n";
+    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,,false,true\r\n";
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), expected) << c.text;
   }
 }
@@ -598,41 +666,40 @@ TEST(ReportFormat, DeviceTextsAreData) {
             "\"mac\": \"\", \"hostname\": \"\", \"quality\": \"\", \"signal\": \"\", \"noise\": \"\", \"db\": \"\", "
             "\"rx\": \"\", \"tx\": \"\", \"firmware\": \"1\\\"q,\\u001b[31m\\ufffd\", \"build\": \"\", "
             "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true, \"gone\": false, "
-            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\", \"last_seen\": \"2024-05-01T02:15:00+02:00\"},\n"
+            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\", \"last_seen\": \"2024-05-01T02:15:00+02:00\", \"timeout\": false, "
+            "\"asked\": true},\n"
             "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.9\", \"rtt_ms\": null, "
             "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
             "\"rx\": null, \"tx\": null, \"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, "
             "\"alien\": true, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\", "
-            "\"last_seen\": \"2024-04-30T23:50:00+02:00\"},\n"
+            "\"last_seen\": \"2024-04-30T23:50:00+02:00\", \"timeout\": null, \"asked\": null},\n"
             "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.10\", \"rtt_ms\": null, "
             "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
             "\"rx\": null, \"tx\": null, \"firmware\": null, \"build\": null, \"hardware\": null, \"snmp\": null, "
             "\"alien\": false, \"new\": false, \"gone\": true, \"scanned_at\": \"2024-05-01T02:15:00+02:00\", "
-            "\"last_seen\": null}\n]\n");
+            "\"last_seen\": null, \"timeout\": null, \"asked\": null}\n]\n");
   EXPECT_EQ(format_report({}, ReportFormat::kJson, false), "[]\n");
 
   std::string csv = format_report(rows, ReportFormat::kCsv, false);
   EXPECT_EQ(csv,
             "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new,"
-            "gone,scanned_at,last_seen\r\n"
-            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\x1b[31m\xff\",,X86,true,false,true,false,"
-            "2024-05-01T02:15:00+02:00,2024-05-01T02:15:00+02:00\r\n"
-            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00,2024-04-30T23:50:00+02:00\r\n"
-            "192.0.2.0/24,,192.0.2.10,,,,,,,,,,,,,,false,false,true,2024-05-01T02:15:00+02:00,\r\n");
-  // On a terminal the escape is shown, not obeyed.
-  csv = format_report(rows, ReportFormat::kCsv, true);
-  EXPECT_EQ(csv.find('\x1b'), std::string::npos);
-  EXPECT_NE(csv.find("\"1\"\"q,\xe2\x86\x90[31m\xff\""), std::string::npos) << csv;
+            "gone,scanned_at,last_seen,timeout,asked\r\n"
+            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\xe2\x86\x90[31m\xff\",,X86,true,false,true,false,"
+            "2024-05-01T02:15:00+02:00,2024-05-01T02:15:00+02:00,false,true\r\n"
+            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00,2024-04-30T23:50:00+02:00,,\r\n"
+            "192.0.2.0/24,,192.0.2.10,,,,,,,,,,,,,,false,false,true,2024-05-01T02:15:00+02:00,,,\r\n");
+  // The escape is shown, not obeyed, in a file as on a terminal.
+  EXPECT_EQ(format_report(rows, ReportFormat::kCsv, true), csv);
 
   std::string text = format_report({r, g}, ReportFormat::kText, false);
   std::string firmware_shown = "1\"q,\xe2\x86\x90[31m\xc2\xa0";  // ESC and 0xFF as the table draws them
   EXPECT_EQ(text,
             "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  "
-            "hardware  snmp  alien  new  gone  scanned_at                 last_seen\n"
+            "hardware  snmp  alien  new  gone  scanned_at                 last_seen                  timeout  asked\n"
             "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
-                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  2024-05-01T02:15:00+02:00\n"
+                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  2024-05-01T02:15:00+02:00  no       yes\n"
             "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
-            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  2024-04-30T23:50:00+02:00\n");
+            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  2024-04-30T23:50:00+02:00  -        -\n");
 }
 
 }  // namespace
@@ -800,7 +867,8 @@ TEST_F(Report, GoneStaysGoneRunAfterRun) {
   auto [status1, first] = run(true);
   EXPECT_EQ(status1, 0);
   const std::string seen = row_of(first, "192.0.2.7");
-  const std::string seen_at = seen.substr(seen.find("\"last_seen\": "));
+  const size_t seen_from = seen.find("\"last_seen\": ");
+  const std::string seen_at = seen.substr(seen_from, seen.find(',', seen_from) - seen_from);
   EXPECT_NE(seen.find("\"gone\": false"), std::string::npos) << seen;
   EXPECT_NE(dir.read("network/report_state.dat").find("radio,192.0.2.7,"), std::string::npos);
   for (int n = 2; n <= 3; ++n) {

@@ -233,6 +233,8 @@ TEST_F(BatchTest, CommandLines) {
   } passwords[] = {{"s3cret", "s3cret"}, {"", ""}, {"it's $x", "'it'\\''s $x'"}};
   for (const Password& pw : passwords) {
     std::string w = pw.inserted;
+    // Without a password PuTTY gets no -pw, and asks.
+    const std::string putty = *pw.inserted == '\0' ? "&putty.exe" : "&putty.exe -pw " + w;
     struct Case {
       const char* name;
       Step (*operation)(Session&, Platform&);
@@ -242,9 +244,9 @@ TEST_F(BatchTest, CommandLines) {
     } cases[] = {
         {"firmware", firmware_upload, {"1", "Y"},
          {"starutil.exe 192.0.2.5 " + w + " -f firmware/XR5-1.3.4.pkg",
-          "&putty.exe -pw " + w + " admin@192.0.2.5",
+          putty + " admin@192.0.2.5",
           "starutil.exe 192.0.2.9 " + w + " -f firmware/XR5-1.3.4.pkg",
-          "&putty.exe -pw " + w + " admin@192.0.2.9"},
+          putty + " admin@192.0.2.9"},
          {5000}},
         {"reboot", reboot_devices, {"Y"},
          {"starutil.exe 192.0.2.5 " + w + " -reboot", "starutil.exe 192.0.2.9 " + w + " -reboot"},

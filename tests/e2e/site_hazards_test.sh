@@ -14,6 +14,13 @@
 #   on the console (tmux): the FIFO settings, Aliens.dat and operations.log,
 #   the linked alive list and readme.txt -> /dev/zero, each said on the
 #   screen while vantrel waits for a key.
+#   the tools (64 radios, a stand-in snmpwalk logging its arguments): FIFOs
+#   at the answers' names; a tool leaving a setsid process behind (none left
+#   after the run); a hung tool (--tool-timeout 5: the others reported,
+#   status 4); SIGTERM while one tool hangs and another has left a process
+#   (none left); prlimit --nofile=32 and --nproc=12 (every radio asked, or
+#   named with status 4, never a silent UNKNOWN); the device's control bytes
+#   in a CSV file; PuTTY without a password (no -pw).
 #   site_hazards_test.sh VANTREL [BUILD_DIR]
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -249,8 +256,8 @@ report "$site"
 report_as=()
 expect_eq "an unreadable alive list: exit status" 4 "$status"
 expect_in "an unreadable alive list: said" "network/${prefix}txt skipped: Permission denied" "$err"
-# alien, new, gone, scanned_at: new and gone empty.
-[[ $(grep -F "$address" <<<"$out") =~ ,(true|false),,,[^,]+$'\r'?$ ]] ||
+# alien, new, gone, scanned_at, last_seen...: new and gone empty.
+[[ $(grep -F "$address" <<<"$out") =~ ,(true|false),,,[0-9]{4}-[0-9T:+-]+, ]] ||
   fail "an unreadable alive list: new and gone not empty in CSV ($out)"
 expect_eq "an unreadable alive list: kept" "nobody 0 $(printf ' 1\r\n 7\r\n' | wc -c)" \
   "$(stat -c '%U %a %s' "$site/network/${prefix}txt")"
@@ -436,6 +443,184 @@ if step "vantrel.ini skipped: 'vantrel.ini' is a FIFO, not a plain file" 10 "the
     expect_in "console: the FIFO log not written" \
       "operations.log could not be written: 'network/operations.log' is a FIFO, not a plain file" "$screen"
   fi
+fi
+vt_stop
+
+# --- the tools: their answers, their time, what they leave, what they get ----
+# 63 more radios (enough to run short of 32 descriptors or 12 processes) and
+# a stand-in snmpwalk of the test's, first on PATH, that logs its arguments
+# and plays each radio: .2 hangs while "hang" exists, .3 leaves a process of
+# its own session behind while "escape" exists, .4 answers with control
+# bytes, the others as .1 does.
+radios=64
+add_hosts "$ns" "$prefix" $(seq 2 "$radios")
+tools=$scratch/tools
+mkdir -p "$tools"
+cat >"$tools/snmpwalk" <<STANDIN
+#!/bin/sh
+printf '%s|' "\$@" >>'$flags/args.log'; echo >>'$flags/args.log'
+case \$7 in
+  *.2) if [ -e '$flags/hang' ]; then echo \$\$ >'$flags/hung.pid'; exec sleep 600; fi ;;
+  *.3) if [ -e '$flags/escape' ]; then
+         setsid sh -c 'trap "" HUP; echo \$\$ >>"$flags/left.pids"; exec sleep 600' </dev/null >/dev/null 2>&1 &
+         i=0; while [ ! -s '$flags/left.pids' ] && [ \$i -lt 100 ]; do sleep 0.05; i=\$((i + 1)); done
+       fi ;;
+  *.4) printf 'Radio 2.5.1\033[31m\007 build 7 [X\033]0;t\007R]\n'; exit 0 ;;
+esac
+echo "Radio 2.5.1 build 7 [XR5]"
+STANDIN
+printf '#!/bin/sh\nprintf "%%s|" "$@" >"%s/putty.log"\n' "$flags" >"$tools/putty.exe"
+chmod 755 "$tools/snmpwalk" "$tools/putty.exe"
+wrap=() extra=()
+# tool_report SITE: a JSON report of .1 with the test's stand-in, under
+# "${wrap[@]}", with "${extra[@]}"; $status, $out, $err, and $rows: one line
+# per radio, "ADDRESS FIRMWARE timeout=BOOL asked=BOOL".
+tool_report() {
+  (cd "$1" && timeout 120 ip netns exec "$ns" env PATH="$tools:$PATH" "${wrap[@]}" "$vantrel" --report "$address" \
+    --format json "${extra[@]}" >"$scratch/out" 2>"$scratch/err")
+  status=$?
+  out=$(cat "$scratch/out")
+  err=$(cat "$scratch/err")
+  rows=$(python3 -c 'import json, sys
+for r in json.load(open(sys.argv[1])):
+    print(r["address"], (r["firmware"] or "-").encode("unicode_escape").decode(), "timeout=%s" % r["timeout"],
+          "asked=%s" % r["asked"])' "$scratch/out" 2>&1)
+}
+# ended PID: gone, or a zombie.
+ended() { [[ ! -e /proc/$1 ]] || [[ $(awk '{print $3}' "/proc/$1/stat" 2>/dev/null) == Z ]]; }
+# Every radio asked and answering, or not asked and named, with status 4:
+# never an UNKNOWN (or an empty firmware) for a radio asked or not.
+every_radio_accounted() { # WHAT
+  local addr firmware asked named=0
+  [[ $(wc -l <<<"$rows") == "$radios" ]] || { fail "$1: $radios radios reported ($rows; $err)"; return; }
+  while read -r addr firmware _ asked; do
+    if [[ $asked == asked=True ]]; then
+      [[ $firmware == 2.5.1* ]] || fail "$1: $addr asked but its firmware is '$firmware'"
+    else
+      named=1
+      expect_in "$1: $addr not asked is named" "$addr was not asked" "$err"
+      expect_eq "$1: $addr not asked has no firmware" "-" "$firmware"
+    fi
+  done <<<"$rows"
+  if ((named)); then expect_eq "$1: exit status" 4 "$status"; else expect_eq "$1: exit status" 0 "$status"; fi
+}
+
+if ! command -v python3 >/dev/null || ! command -v prlimit >/dev/null; then
+  echo "SKIP: the tools' rows need python3 and prlimit"
+else
+  # A FIFO at each answer's name (the shell's > would block on it): every
+  # radio answers, and each tool still gets the arguments of its line.
+  new_site fifo-answer
+  mkdir "$site/tmp"
+  for o in 1 2 3 4; do mkfifo "$site/tmp/$prefix$o.temp.txt"; done
+  : >"$flags/args.log"
+  tool_report "$site"
+  every_radio_accounted "FIFOs at the answers"
+  expect_in "FIFOs at the answers: the tool's arguments" \
+    "-v|2c|-Ov|-Oq|-c|public|${prefix}1|1.3.6.1.2.1.1.1|" "$(cat "$flags/args.log")"
+  [[ -p $site/tmp/${prefix}1.temp.txt ]] && fail "FIFOs at the answers: a FIFO is left"
+
+  # A tool leaves a process of its own session behind: 0 left after the run.
+  new_site escape
+  : >"$flags/escape"
+  rm -f "$flags/left.pids"
+  tool_report "$site"
+  rm -f "$flags/escape"
+  every_radio_accounted "setsid escape"
+  left=$(cat "$flags/left.pids" 2>/dev/null)
+  [[ -n $left ]] || fail "setsid escape: the tool left nothing (the stand-in did not run?)"
+  for pid in $left; do ended "$pid" || { fail "setsid escape: process $pid left running"; kill "$pid"; }; done
+
+  # One radio's tool never ends: past --tool-timeout it is ended, the others
+  # are reported, the run ends with status 4 and names it.
+  new_site hung
+  : >"$flags/hang"
+  rm -f "$flags/hung.pid"
+  extra=(--tool-timeout 5)
+  tool_report "$site"
+  extra=()
+  rm -f "$flags/hang"
+  expect_eq "hung tool: exit status" 4 "$status"
+  expect_in "hung tool: named on stderr" "${prefix}2 was not fully asked" "$err"
+  expect_in "hung tool: its row" "${prefix}2 - timeout=True asked=True" "$rows"
+  for o in 1 3; do expect_in "hung tool: .$o reported" "$prefix$o 2.5.1 timeout=False asked=True" "$rows"; done
+  hung=$(cat "$flags/hung.pid" 2>/dev/null)
+  [[ -n $hung ]] && ! ended "$hung" && { fail "hung tool: its process $hung still runs"; kill "$hung"; }
+
+  # Ended by SIGTERM while one tool hangs and another has left a process
+  # behind: once vantrel is gone, nothing of either runs.
+  new_site ended
+  : >"$flags/hang"
+  : >"$flags/escape"
+  rm -f "$flags/hung.pid" "$flags/left.pids"
+  (cd "$site" && exec ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" \
+    >/dev/null 2>&1) &
+  running=$!
+  for ((n = 0; n < 300; n++)); do
+    [[ -s $flags/hung.pid && -s $flags/left.pids ]] && break
+    sleep 0.1
+  done
+  kill -TERM "$running"
+  wait "$running"
+  expect_eq "SIGTERM: exit status" 143 "$?"
+  rm -f "$flags/hang" "$flags/escape"
+  for pid in $(cat "$flags/hung.pid" "$flags/left.pids" 2>/dev/null); do
+    ended "$pid" || { fail "SIGTERM: process $pid outlived vantrel"; kill "$pid"; }
+  done
+  [[ -s $flags/hung.pid && -s $flags/left.pids ]] || fail "SIGTERM: the tools never ran"
+
+  # Few descriptors: every radio asked, or named with status 4.
+  new_site nofile
+  wrap=(prlimit --nofile=32:32)
+  tool_report "$site"
+  every_radio_accounted "prlimit --nofile=32"
+
+  # Few processes, for a user the limit binds, in that user's site: a user
+  # id of the test's own, so that nobody else's processes count against it.
+  new_site nproc
+  own_uid=$((60000 + $$ % 5000))
+  chown -R "$own_uid:$own_uid" "$site"
+  own_tasks=$(ps -L -u "$own_uid" --no-headers 2>/dev/null | wc -l)
+  if ((own_tasks > 0)); then
+    echo "SKIP: --nproc=12: user $own_uid runs $own_tasks tasks already"
+  else
+    wrap=(prlimit --nproc=12:12 setpriv --reuid="$own_uid" --regid="$own_uid" --clear-groups)
+    tool_report "$site"
+    every_radio_accounted "prlimit --nproc=12"
+  fi
+  wrap=()
+
+  # The device's control bytes in a CSV file: their glyphs, as on a terminal.
+  new_site csv
+  (cd "$site" && timeout 60 ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" \
+    --format csv --output radios.csv >/dev/null 2>"$scratch/err")
+  expect_eq "CSV file: exit status" 0 "$?"
+  if LC_ALL=C tr -d '\r\n' <"$site/radios.csv" | LC_ALL=C grep -q '[[:cntrl:]]'; then
+    fail "CSV file: a control byte of a device is in the file"
+  fi
+  expect_in "CSV file: ESC and BEL as their glyphs" $'2.5.1\u2190[31m\u2022' "$(cat "$site/radios.csv")"
+fi
+
+# With no password in vantrel.ini, PuTTY gets no -pw: a double click on the
+# first row starts the stand-in with the target alone.
+new_site putty
+rm -f "$flags/putty.log"
+VT_PREFIX=(ip netns exec "$ns" env PATH="$tools:$PATH")
+vt_start "$site" "$vantrel" "$address" || fail "PuTTY: no start"
+if vt_wait_for "Select 1=Firmware Mode" 10 >/dev/null 2>&1; then
+  vt_keys 1 Enter
+  if vt_wait_for "Esc=Quit" 30 >/dev/null 2>&1; then
+    vt_type $'\e'"[<0;10;4M"$'\e'"[<0;10;4m"$'\e'"[<0;10;4M"$'\e'"[<0;10;4m"
+    for ((n = 0; n < 50; n++)); do
+      [[ -s $flags/putty.log ]] && break
+      sleep 0.1
+    done
+    expect_eq "PuTTY without a password: its arguments" "admin@${prefix}1|" "$(cat "$flags/putty.log" 2>/dev/null)"
+  else
+    fail "PuTTY: no table"
+  fi
+else
+  fail "PuTTY: no mode menu"
 fi
 vt_stop
 

@@ -16,6 +16,7 @@
 
 #include "interrogation/identification.h"
 #include "interrogation_fixture.h"
+#include "platform/child_groups.h"
 #include "platform/posix_processes.h"
 #include "run/data_files.h"
 
@@ -240,22 +241,34 @@ TEST_F(RealShell, ExitStatusIsReturned) {
   }
 }
 
+// A window's program runs on in a session of its own, on /dev/null; the
+// tools' runs after it leave it running (it is no orphan of theirs), and once
+// it has ended it is reaped: no zombie is left.
 TEST_F(RealShell, LaunchIsDetached) {
+  ASSERT_TRUE(become_child_subreaper());
   processes.launch(
       "f=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$f\" > fd.tmp; mv fd.tmp fd.txt;"
-      " cut -d')' -f2 /proc/$$/stat | cut -d' ' -f3,5 > stat.tmp && mv stat.tmp stat.txt");
-  // The first child has ended and been reaped already: nothing is left to wait for.
-  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
-  EXPECT_EQ(errno, ECHILD);
+      " cut -d')' -f2 /proc/$$/stat | cut -d' ' -f4 > stat.tmp && mv stat.tmp stat.txt;"
+      " i=0; while [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; : > done.txt");
   for (int i = 0; i < 500 && !dir.exists("stat.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(dir.exists("stat.txt"));
   EXPECT_EQ(dir.read("fd.txt"), "/dev/null\n/dev/null\n/dev/null\n");
-  std::string stat = dir.read("stat.txt");  // parent pid, session
-  int parent = std::stoi(stat);
-  int session = std::stoi(stat.substr(stat.find(' ') + 1));
-  EXPECT_NE(parent, getpid());
-  EXPECT_NE(session, getsid(0));
+  EXPECT_NE(std::stoi(dir.read("stat.txt")), getsid(0)) << "a session of its own";
+  MemoryConsole screen;
+  processes.run_and_wait("true", screen);
+  dir.write("go", "");
+  for (int i = 0; i < 500 && !dir.exists("done.txt"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(dir.exists("done.txt")) << "a tool's end left the window running";
+  bool reaped = false;
+  for (int i = 0; i < 500 && !reaped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    processes.run_and_wait("true", screen);
+    siginfo_t info{};  // looked at, never reaped here
+    reaped = waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+  }
+  EXPECT_TRUE(reaped) << "the window's program, ended, was left a zombie";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // each on a terminal of our own, its output drawn on the console it was
 // given, its process group ended on every way out.
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -55,6 +56,15 @@ bool ended(pid_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Gone or a zombie at this moment, without waiting.
+bool ended_now(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  size_t close = line.rfind(')');
+  return close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
 }
 
 class ChildTerminal : public ::testing::Test {
@@ -264,6 +274,141 @@ TEST_F(ChildTerminal, ParallelRunsKeepTheirOutputApart) {
     std::string n = std::to_string(i);
     EXPECT_EQ(trimmed(screens[i].row_text(1)), "run " + n + " of " + n);
     EXPECT_EQ(trimmed(screens[i].row_text(2)), "");
+  }
+}
+
+// Tools that leave a process behind outside their group and session (setsid,
+// ignoring the hang-up), several at once: once each tool has ended, nothing
+// of what it left is running (run under TSan too).
+TEST_F(ChildTerminal, WhatAToolLeftOutsideItsSessionIsEnded) {
+  ASSERT_TRUE(become_child_subreaper());
+  constexpr int kRuns = 8;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kRuns; ++i) {
+    threads.emplace_back([this, i] {
+      MemoryConsole screen;
+      std::string n = std::to_string(i);
+      processes.run_and_wait("setsid sh -c 'trap \"\" HUP; echo $$ > left" + n + ".pid; exec sleep 600' &"
+                             " i=0; while [ ! -s left" + n + ".pid ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done",
+                             screen);
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (int i = 0; i < kRuns; ++i) {
+    std::string left = wait_for_line(dir, "left" + std::to_string(i) + ".pid");
+    ASSERT_FALSE(left.empty());
+    EXPECT_TRUE(ended(std::stoi(left))) << "run " << i << " left process " << left << " running";
+  }
+  pid_t children[64];
+  EXPECT_EQ(list_own_children(children, 64), 0) << "everything left behind is reaped too";
+}
+
+// On the way out (an ending signal) the running tools are ended, and so is
+// what they started outside their group.
+TEST_F(ChildTerminal, EndingEverythingEndsWhatTheToolsStartedElsewhere) {
+  ASSERT_TRUE(become_child_subreaper());
+  std::thread run([this] {
+    MemoryConsole screen;
+    processes.run_and_wait("echo $$ > shell.pid; setsid sh -c 'trap \"\" HUP; echo $$ > away.pid; exec sleep 600' &"
+                           " exec sleep 600",
+                           screen);
+  });
+  std::string shell = wait_for_line(dir, "shell.pid"), away = wait_for_line(dir, "away.pid");
+  ASSERT_FALSE(shell.empty());
+  ASSERT_FALSE(away.empty());
+  end_all_children();
+  // Ended by then, not by the run's own clean-up afterwards: after a signal
+  // the program is gone the moment the handler returns.
+  EXPECT_TRUE(ended_now(std::stoi(away)));
+  run.join();
+  EXPECT_TRUE(ended(std::stoi(shell)));
+}
+
+// The answer file is ours: whatever stands under its name, the tool writes
+// its answer there through its standard output, and nothing planted there
+// blocks it or takes the answer elsewhere.
+TEST_F(ChildTerminal, TheAnswerFileIsMadeForTheTool) {
+  dir.make_dir("tmp");
+  dir.write("victim", "precious\n");
+  const std::string answer = "tmp/192.0.2.5.temp.txt";
+  const std::string full = dir.path() + "/" + answer;
+  struct Case {
+    const char* name;
+    void (*plant)(const std::string& path, const std::string& victim);
+  } cases[] = {
+      {"nothing there", [](const std::string&, const std::string&) {}},
+      {"a FIFO", [](const std::string& path, const std::string&) { mkfifo(path.c_str(), 0600); }},
+      {"a link to another file",
+       [](const std::string& path, const std::string& victim) { (void)symlink(victim.c_str(), path.c_str()); }},
+      {"a second name of another file",
+       [](const std::string& path, const std::string& victim) { (void)link(victim.c_str(), path.c_str()); }},
+      {"a dangling link",
+       [](const std::string& path, const std::string&) { (void)symlink("/nonexistent/x", path.c_str()); }},
+      {"an older answer", [](const std::string& path, const std::string&) {
+         std::ofstream(path) << "old answer, longer than the new one\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    unlink(full.c_str());
+    c.plant(full, dir.path() + "/victim");
+    ToolRun run;
+    run.command_line = "sh -c 'printf \"Radio 2.5.1\\n\"; echo shown >&2'";
+    run.answer_path = answer;
+    MemoryConsole screen;
+    ToolEnd end = processes.run_tool(run, screen);
+    EXPECT_EQ(end.status, 0) << c.name;
+    EXPECT_FALSE(end.timed_out || end.not_asked) << c.name;
+    EXPECT_EQ(end.answer.value_or("(none)"), "Radio 2.5.1\n") << c.name;
+    EXPECT_EQ(dir.read(answer), "Radio 2.5.1\n") << c.name;
+    struct stat st {};
+    EXPECT_TRUE(lstat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) << c.name;
+    EXPECT_EQ(trimmed(screen.row_text(1)), "shown") << c.name << ": standard error on its terminal";
+    EXPECT_EQ(dir.read("victim"), "precious\n") << c.name;
+  }
+}
+
+// Past its deadline a tool is ended, with what it started, and the run says
+// so; without one it runs to its end.
+TEST_F(ChildTerminal, AToolPastItsDeadlineIsEnded) {
+  dir.make_dir("tmp");
+  ToolRun run;
+  run.command_line = "sh -c 'echo $$ > hung.pid; echo partial; exec sleep 600'";
+  run.answer_path = "tmp/192.0.2.7.temp.txt";
+  run.deadline_seconds = 1;
+  ToolEnd end = processes.run_tool(run, console);
+  EXPECT_TRUE(end.timed_out);
+  EXPECT_FALSE(end.answer.has_value()) << "a cut-off answer is not one";
+  std::string hung = wait_for_line(dir, "hung.pid");
+  ASSERT_FALSE(hung.empty());
+  EXPECT_TRUE(ended(std::stoi(hung)));
+
+  run.command_line = "sh -c 'sleep 0.2; echo whole'";
+  run.deadline_seconds = 30;
+  end = processes.run_tool(run, console);
+  EXPECT_FALSE(end.timed_out);
+  EXPECT_EQ(end.answer.value_or(""), "whole\n");
+}
+
+// A tool's own failure is its answer; a shell that could not fork or start
+// it for want of processes, memory or descriptors is tried again.
+TEST(ToolStart, TheShellsWantOfResourcesIsToldFromTheToolsFailure) {
+  struct Case {
+    int status;
+    const char* output;
+    bool lacked;
+  } cases[] = {
+      {2, "sh: 1: Cannot fork\r\n", true},                                       // dash
+      {254, "/usr/bin/snmpwalk: fork: retry: Resource temporarily unavailable\r\n", true},  // bash
+      {126, "sh: 1: exec: snmpwalk: Cannot allocate memory\r\n", true},
+      {1, "socket: Too many open files\r\n", true},
+      {0, "sh: 1: Cannot fork\r\n", false},       // it answered all the same
+      {kNotStarted, "", false},                          // told apart already
+      {127, "sh: 1: exec: snmpwalk: not found\r\n", false},
+      {1, "Timeout: No Response from 192.0.2.5\r\n", false},
+      {2, "", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shell_lacked_resources(c.status, c.output), c.lacked) << c.status << " " << c.output;
   }
 }
 

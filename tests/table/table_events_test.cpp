@@ -78,7 +78,7 @@ TEST_F(TableEvents, EventsThatStayInTheTable) {
       {"double click: toggles, then PuTTY", 1, "s3cret", {press(5), double_click(5)}, {2},
        {"putty.exe -pw s3cret admin@192.0.2.2"}},
       {"double click with an empty password", 2, "", {press(6), double_click(6)}, {43},
-       {"putty.exe -pw  admin@192.0.2.43"}},
+       {"putty.exe admin@192.0.2.43"}},
       {"a password with blanks and a semicolon stays one value", 1, "a b;reboot", {double_click(4)}, {},
        {"putty.exe -pw 'a b;reboot' admin@192.0.2.1"}},
       {"double click on the headings starts nothing", 1, "s3cret", {double_click(3), double_click(45)}, {}, {}},

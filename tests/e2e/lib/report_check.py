@@ -23,8 +23,24 @@ PREFIX = os.environ.get("SIMNET_PREFIX", "203.0.113.")
 
 FIELDS = ["prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise",
           "db", "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at",
-          "last_seen"]
-FLAGS = ("snmp", "alien", "new", "gone")
+          "last_seen", "timeout", "asked"]
+FLAGS = ("snmp", "alien", "new", "gone", "timeout", "asked")
+# The glyphs the table draws for the control bytes 0..31 (and 127 as U+2302).
+LOW_GLYPHS = ("\u0020\u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b\u263c"
+              "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194\u25b2\u25bc")
+
+
+def control_glyphs(raw):
+    """The bytes as CSV holds them: control bytes as the UTF-8 of their glyphs."""
+    out = b""
+    for b in raw:
+        if b < 32:
+            out += LOW_GLYPHS[b].encode()
+        elif b == 127:
+            out += "\u2302".encode()
+        else:
+            out += bytes([b])
+    return out
 # ISO 8601 with the offset from UTC.
 SCANNED_AT = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$")
 failures = []
@@ -227,8 +243,8 @@ def check_hostile(json_path, csv_path, text_path):
             if rows.get(address, {}).get(name) != want_json:
                 fail("json %s %s: %r, want %r" % (address, name, rows.get(address, {}).get(name), want_json))
             got = csv_rows.get(address, {}).get(name, "").encode("latin-1")
-            if got != raw:
-                fail("csv %s %s: %r, want %r" % (address, name, got, raw))
+            if got != control_glyphs(raw):
+                fail("csv %s %s: %r, want %r" % (address, name, got, control_glyphs(raw)))
     if any(b < 32 and b != 10 or b == 127 for b in text):
         fail("a control byte in the text report")
     if "1,q\u2190c".encode() not in text:
