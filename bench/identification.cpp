@@ -53,6 +53,16 @@ double ms_between(Monotonic::time_point start, Monotonic::time_point end) {
 // them (the shell, the tool and its terminal, without reading the answer),
 // per device too; with `record` each command line and the answer file its
 // tool wrote. Calls come from several threads at once.
+// "tmp/A.kind.txt": the device is A.
+std::string device_of(const std::string& answer_file) {
+  std::string device = answer_file.substr(answer_file.find('/') + 1);
+  for (const char* kind : {kIdentifyKind, kManagementKind, kExtendedKind}) {
+    std::string suffix = std::string(kind) + ".txt";
+    if (device.size() > suffix.size() && device.ends_with(suffix)) device.resize(device.size() - suffix.size());
+  }
+  return device;
+}
+
 class TimedProcesses : public Processes {
  public:
   explicit TimedProcesses(Processes& real) : real_(real) {}
@@ -66,12 +76,7 @@ class TimedProcesses : public Processes {
       std::ifstream in(answer_file, std::ios::binary);
       answer.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
-    // "tmp/A.kind.txt": the device is A.
-    std::string device = answer_file.substr(answer_file.find('/') + 1);
-    for (const char* kind : {kIdentifyKind, kManagementKind, kExtendedKind}) {
-      std::string suffix = std::string(kind) + ".txt";
-      if (device.size() > suffix.size() && device.ends_with(suffix)) device.resize(device.size() - suffix.size());
-    }
+    std::string device = device_of(answer_file);
     std::lock_guard<std::mutex> lock(mutex_);
     waited_ms += ms;
     ++queries;
@@ -86,11 +91,7 @@ class TimedProcesses : public Processes {
     Monotonic::time_point start = Monotonic::now();
     ToolEnd end = real_.run_tool(run, console);
     double ms = ms_between(start, Monotonic::now());
-    std::string device = run.answer_path.substr(run.answer_path.find('/') + 1);
-    for (const char* kind : {kIdentifyKind, kManagementKind, kExtendedKind}) {
-      std::string suffix = std::string(kind) + ".txt";
-      if (device.size() > suffix.size() && device.ends_with(suffix)) device.resize(device.size() - suffix.size());
-    }
+    std::string device = device_of(run.answer_path);
     std::lock_guard<std::mutex> lock(mutex_);
     waited_ms += ms;
     ++queries;

@@ -49,17 +49,6 @@ const char kUsageText[] =
 
 namespace {
 
-// A whole number from 1 to `max` written in plain digits, else -1.
-int small_number(std::string_view text, int max) {
-  if (text.empty() || text.size() > 3) return -1;
-  int value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return -1;
-    value = value * 10 + (c - '0');
-  }
-  return value >= 1 && value <= max ? value : -1;
-}
-
 // A whole number from 0 to `max` in plain digits, else -1.
 int whole_number(std::string_view text, int max) {
   if (text.empty() || text.size() > 9) return -1;
@@ -71,9 +60,15 @@ int whole_number(std::string_view text, int max) {
   return value <= max ? value : -1;
 }
 
+// A whole number from 1 to `max` written in plain digits, else -1.
+int small_number(std::string_view text, int max) {
+  int value = text.size() > 3 ? -1 : whole_number(text, max);
+  return value >= 1 ? value : -1;
+}
+
 // A whole number of seconds from 1 to `max`, plain digits, else -1.
 int seconds_value(std::string_view text, int max) {
-  int value = whole_number(text, max);
+  int value = text.size() > 6 ? -1 : whole_number(text, max);
   return value >= 1 ? value : -1;
 }
 

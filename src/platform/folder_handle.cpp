@@ -23,16 +23,6 @@ constexpr int kMostLevels = 4096;
 
 constexpr const char* kSiteFolders[] = {".", "network", "tmp", "firmware", "scripts", "geckoclean"};
 
-// A descriptor above the standard streams: a closed one is never taken.
-int above_standard_streams(int fd) {
-  if (fd < 0 || fd > 2) return fd;
-  int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-  int saved = errno;
-  ::close(fd);
-  errno = saved;
-  return moved;
-}
-
 std::vector<std::string> components(const std::string& path) {
   std::vector<std::string> parts;
   size_t start = 0;

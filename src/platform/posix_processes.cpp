@@ -41,6 +41,20 @@ constexpr int kDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SI
                                    SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGALRM, SIGUSR1,
                                    SIGUSR2};
 
+// The attributes of every child: its signals at their defaults, none
+// blocked, in a session of its own. posix_spawnattr_destroy frees them.
+void child_spawn_attributes(posix_spawnattr_t* attr) {
+  posix_spawnattr_init(attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int s : kDefaultSignals) sigaddset(&defaults, s);
+  posix_spawnattr_setsigdefault(attr, &defaults);
+  sigset_t mask;
+  sigemptyset(&mask);
+  posix_spawnattr_setsigmask(attr, &mask);
+  posix_spawnattr_setflags(attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+}
+
 // argv and envp for execve, built before any fork: the child of a threaded
 // program may only make async-signal-safe calls.
 struct ChildArgs {
@@ -363,6 +377,13 @@ void PosixProcesses::wait_for_a_tool_to_end(int pause_ms) {
   tool_ended_.wait_for(lock, std::chrono::milliseconds(pause_ms), [&] { return tools_ended_ != ended; });
 }
 
+bool PosixProcesses::wait_to_retry(int error, std::chrono::steady_clock::time_point give_up_at, int* pause_ms) {
+  if (!lacks_resources(error) || std::chrono::steady_clock::now() >= give_up_at) return false;
+  wait_for_a_tool_to_end(*pause_ms);
+  *pause_ms = std::min(*pause_ms * 2, 500);
+  return true;
+}
+
 void PosixProcesses::tool_ended() {
   {
     std::lock_guard<std::mutex> lock(tools_mutex_);
@@ -404,28 +425,15 @@ PosixProcesses::Child PosixProcesses::run_child(const std::string& command_line,
   // our tools to give them back (or a pause, when the shortage is another
   // program's), then tries again: the radio is asked later, never dropped.
   int pause_ms = 10;
-  auto wait_and_retry = [&](int error) {
-    if (!lacks_resources(error) || std::chrono::steady_clock::now() >= give_up_at) return false;
-    wait_for_a_tool_to_end(pause_ms);
-    pause_ms = std::min(pause_ms * 2, 500);
-    return true;
-  };
+  auto wait_and_retry = [&](int error) { return wait_to_retry(error, give_up_at, &pause_ms); };
   bool has_terminal = terminal.open();
   while (!has_terminal && wait_and_retry(errno)) has_terminal = terminal.open();
 
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : kDefaultSignals) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attr, &mask);
   // A session of its own: the child's group is ended as one, the break key
   // of our terminal never reaches it, and the terminal opened below becomes
   // its controlling terminal.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  child_spawn_attributes(&attr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -505,12 +513,7 @@ ToolEnd PosixProcesses::run_tool(const ToolRun& run, Console& console) {
   ToolEnd end;
   const auto give_up_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartRetryMs);
   int pause_ms = 10;
-  auto wait_and_retry = [&](int error) {
-    if (!lacks_resources(error) || std::chrono::steady_clock::now() >= give_up_at) return false;
-    wait_for_a_tool_to_end(pause_ms);
-    pause_ms = std::min(pause_ms * 2, 500);
-    return true;
-  };
+  auto wait_and_retry = [&](int error) { return wait_to_retry(error, give_up_at, &pause_ms); };
   // The shell starts the one command in its own place (exec): it has
   // nothing to fork, and the tool gets the very arguments the line gives.
   const std::string line = "exec " + run.command_line;
@@ -550,15 +553,7 @@ void PosixProcesses::launch(const std::string& command_line) {
   ChildArgs args(command_line);
   console_.flush();
   posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int s : kDefaultSignals) sigaddset(&defaults, s);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  sigset_t mask;
-  sigemptyset(&mask);
-  posix_spawnattr_setsigmask(&attr, &mask);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+  child_spawn_attributes(&attr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDWR, 0);

@@ -68,6 +68,11 @@ class PosixProcesses : public Processes {
                   std::chrono::steady_clock::time_point give_up_at);
   // Waits until a tool of ours ends or `pause_ms` has passed.
   void wait_for_a_tool_to_end(int pause_ms);
+  // After a start that failed with `error`: when that was a shortage of
+  // descriptors, terminals or processes and `give_up_at` is still ahead,
+  // waits for one of our tools to end (or *pause_ms, doubled each time up
+  // to half a second) and returns true: try again.
+  bool wait_to_retry(int error, std::chrono::steady_clock::time_point give_up_at, int* pause_ms);
   void tool_ended();
 
   Console& console_;

@@ -12,10 +12,6 @@
 
 namespace vantrel {
 
-namespace {
-
-// Moves a descriptor that took 0, 1 or 2 (one of them was closed) above
-// them: the standard streams stay what they are.
 int above_standard_streams(int fd) {
   if (fd < 0 || fd > 2) return fd;
   int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
@@ -24,8 +20,6 @@ int above_standard_streams(int fd) {
   errno = saved;
   return moved;
 }
-
-}  // namespace
 
 std::string quoted_path(const std::string& path) {
   std::string text = path;

@@ -38,6 +38,11 @@ std::string user_name(uid_t uid);
 bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error,
                    FolderUse use = FolderUse::kPassage);
 
+// Moves a descriptor that took 0, 1 or 2 (one of them was closed) above
+// them, closing the one it had: the standard streams stay what they are.
+// -1 stays -1; errno says why a move failed.
+int above_standard_streams(int fd);
+
 // `path` in single quotes, each control byte shown as '?': a message never
 // carries one to the terminal.
 std::string quoted_path(const std::string& path);

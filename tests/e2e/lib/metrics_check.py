@@ -31,7 +31,8 @@ def unescape(value):
     return re.sub(r'\\(.)', lambda m: {"n": "\n", "\\": "\\", '"': '"'}.get(m.group(1), "\\" + m.group(1)), value)
 
 
-def samples(path):
+def raw_samples(path):
+    """(name, [(label, value as written, still escaped)...], value) of each sample of FILE."""
     with open(path, encoding="utf-8") as f:
         for line in f.read().split("\n"):
             if not line or line.startswith("#"):
@@ -39,16 +40,21 @@ def samples(path):
             m = SAMPLE.match(line)
             if not m:
                 sys.exit("not a sample line: %r" % line)
-            labels = {}
+            labels = []
             rest = m.group(2) or ""
             pos = 0
             while pos < len(rest):
                 lm = LABEL.match(rest, pos)
                 if not lm:
                     sys.exit("bad labels in %r" % line)
-                labels[lm.group(1)] = unescape(lm.group(2))
+                labels.append((lm.group(1), lm.group(2)))
                 pos = lm.end()
             yield m.group(1), labels, float(m.group(3))
+
+
+def samples(path):
+    for name, labels, value in raw_samples(path):
+        yield name, {k: unescape(v) for k, v in labels}, value
 
 
 def main():

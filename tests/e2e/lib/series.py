@@ -17,31 +17,15 @@ last answer) land on the slot of the run that saw them.
                                     create-blocks-from openmetrics`
 """
 import json
-import re
 import sys
 
-SAMPLE = re.compile(r'^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})?[ \t]+(\S+)$')
-LABEL = re.compile(r'\s*([a-zA-Z_][a-zA-Z0-9_]*)="((?:[^"\\]|\\.)*)"\s*,?')
+from metrics_check import raw_samples
+
 
 
 def samples(path):
-    out = {}
-    with open(path, encoding="utf-8") as f:
-        for line in f.read().split("\n"):
-            if not line or line.startswith("#"):
-                continue
-            m = SAMPLE.match(line)
-            if not m:
-                sys.exit("not a sample line: %r" % line)
-            labels, rest, pos = [], m.group(2) or "", 0
-            while pos < len(rest):
-                lm = LABEL.match(rest, pos)
-                if not lm:
-                    sys.exit("bad labels in %r" % line)
-                labels.append((lm.group(1), lm.group(2)))  # still escaped, as written
-                pos = lm.end()
-            out[(m.group(1), tuple(labels))] = float(m.group(3))
-    return out
+    """{(name, labels as written): value} of one exposition."""
+    return {(name, tuple(labels)): value for name, labels, value in raw_samples(path)}
 
 
 def timeline(step, files):
