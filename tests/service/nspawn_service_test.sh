@@ -393,7 +393,9 @@ step "a muted radio"
 # The start of north's last scan.
 report_time() { value "$scratch/page" vantrel_block_last_scan_timestamp_seconds site=north prefix="${north}0/24"; }
 ip -n "$ns" addr del "$muted/32" dev sim0
-muted_at=$(date +%s)
+# To the nanosecond: a scan that started within the second before the mute
+# would otherwise count as one after it.
+muted_at=$(date +%s.%N)
 # A scan that started after the radio went quiet, then the one after it.
 later_than() { # seconds
   scrape || return 1
