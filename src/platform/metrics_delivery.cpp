@@ -16,14 +16,6 @@ namespace vantrel {
 
 namespace {
 
-std::string shown(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';
-  }
-  return "'" + out + "'";
-}
-
 // Closes a descriptor when it goes out of scope.
 class Fd {
  public:
@@ -113,7 +105,7 @@ bool valid_site_name(const std::string& site) {
 int open_folder_root_links(const std::string& path, std::string* error) {
   if (path.empty() || path[0] != '/') {
     errno = EINVAL;
-    *error = shown(path) + " is not an absolute path";
+    *error = quoted_path(path) + " is not an absolute path";
     return -1;
   }
   Fd folder(::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -131,22 +123,22 @@ int open_folder_root_links(const std::string& path, std::string* error) {
     struct stat st {};
     if (fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       int saved = errno;
-      *error = "cannot open " + shown(walked + "/" + name) + ": " + std::strerror(saved);
+      *error = "cannot open " + quoted_path(walked + "/" + name) + ": " + std::strerror(saved);
       errno = saved;
       return -1;
     }
     if (S_ISLNK(st.st_mode)) {
       if (st.st_uid != 0 || ++hops > 40) {
-        *error = st.st_uid != 0 ? shown(walked + "/" + name) + " is a link owned by " +
+        *error = st.st_uid != 0 ? quoted_path(walked + "/" + name) + " is a link owned by " +
                                       user_name(st.st_uid) + ", and only root's links are followed"
-                                : "too many links in " + shown(path);
+                                : "too many links in " + quoted_path(path);
         errno = EPERM;
         return -1;
       }
       char buffer[4096];
       ssize_t n = readlinkat(folder.get(), name.c_str(), buffer, sizeof buffer);
       if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
-        *error = "cannot follow the link " + shown(walked + "/" + name);
+        *error = "cannot follow the link " + quoted_path(walked + "/" + name);
         errno = EINVAL;
         return -1;
       }
@@ -162,7 +154,7 @@ int open_folder_root_links(const std::string& path, std::string* error) {
     int next = openat(folder.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (next < 0) {
       int saved = errno;
-      *error = "cannot open " + shown(walked + "/" + name) + ": " +
+      *error = "cannot open " + quoted_path(walked + "/" + name) + ": " +
                (saved == ENOTDIR ? "not a folder" : std::strerror(saved));
       errno = saved;
       return -1;
@@ -182,7 +174,7 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
                      std::string* error) {
   *dropped = 0;
   if (!valid_site_name(what.site)) {
-    *error = "the site name " + shown(what.site) + " is not one of [A-Za-z0-9_.-]{1,64}";
+    *error = "the site name " + quoted_path(what.site) + " is not one of [A-Za-z0-9_.-]{1,64}";
     return false;
   }
   const std::string source_name = what.site + ".prom";
@@ -213,30 +205,30 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
       *result = Delivered::kNothingWritten;
       return true;
     }
-    *error = "cannot open " + shown(source_path) + ": " +
+    *error = "cannot open " + quoted_path(source_path) + ": " +
              (errno == ELOOP ? "it is a link" : std::strerror(errno));
     return false;
   }
   struct stat st {};
   if (fstat(source.get(), &st) != 0) {
-    *error = "cannot read " + shown(source_path) + ": " + std::strerror(errno);
+    *error = "cannot read " + quoted_path(source_path) + ": " + std::strerror(errno);
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = shown(source_path) + " is " + file_kind(st.st_mode) + ", not a plain file";
+    *error = quoted_path(source_path) + " is " + file_kind(st.st_mode) + ", not a plain file";
     return false;
   }
   if (st.st_uid != what.service_uid && st.st_uid != 0) {
-    *error = shown(source_path) + " is owned by " + user_name(st.st_uid) + ", not by " +
+    *error = quoted_path(source_path) + " is owned by " + user_name(st.st_uid) + ", not by " +
              user_name(what.service_uid);
     return false;
   }
   if (st.st_nlink != 1) {
-    *error = shown(source_path) + " has other names (hard links); it is not copied";
+    *error = quoted_path(source_path) + " has other names (hard links); it is not copied";
     return false;
   }
   if (static_cast<unsigned long long>(st.st_size) > what.max_bytes) {
-    *error = shown(source_path) + " is larger than " + std::to_string(what.max_bytes >> 20) + " MiB";
+    *error = quoted_path(source_path) + " is larger than " + std::to_string(what.max_bytes >> 20) + " MiB";
     return false;
   }
 
@@ -246,12 +238,12 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
     ssize_t n = ::read(source.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = "cannot read " + shown(source_path) + ": " + std::strerror(errno);
+      *error = "cannot read " + quoted_path(source_path) + ": " + std::strerror(errno);
       return false;
     }
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > what.max_bytes) {
-      *error = shown(source_path) + " grew past " + std::to_string(what.max_bytes >> 20) + " MiB";
+      *error = quoted_path(source_path) + " grew past " + std::to_string(what.max_bytes >> 20) + " MiB";
       return false;
     }
     data.append(buffer, static_cast<size_t>(n));
@@ -277,7 +269,7 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
   Fd temp(openat(to.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                  0644));
   if (temp.get() < 0) {
-    *error = "cannot write in " + shown(what.to_folder) + ": " + std::strerror(errno);
+    *error = "cannot write in " + quoted_path(what.to_folder) + ": " + std::strerror(errno);
     return false;
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
@@ -293,7 +285,7 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
   }
   if (ok) saved = errno;
   unlinkat(to.get(), temp_name.c_str(), 0);
-  *error = "cannot install " + shown(target_path) + ": " + std::strerror(saved);
+  *error = "cannot install " + quoted_path(target_path) + ": " + std::strerror(saved);
   return false;
 }
 
