@@ -23,18 +23,6 @@ constexpr int kMostLevels = 4096;
 
 constexpr const char* kSiteFolders[] = {".", "network", "tmp", "firmware", "scripts", "geckoclean"};
 
-std::vector<std::string> components(const std::string& path) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t end = path.find('/', start);
-    if (end == std::string::npos) end = path.size();
-    std::string part = path.substr(start, end - start);
-    if (!part.empty() && part != ".") parts.push_back(std::move(part));
-    start = end + 1;
-  }
-  return parts;
-}
 
 std::string joined(const std::string& at, const std::string& name) {
   if (at.empty()) return name;
@@ -72,7 +60,7 @@ FolderHandle walk(int start, const std::string& path, FolderUse use, std::string
   if (error == nullptr) error = &ignored;
   error->clear();
   std::deque<std::string> todo;
-  for (std::string& part : components(path)) todo.push_back(std::move(part));
+  for (std::string& part : path_components(path)) todo.push_back(std::move(part));
   auto refuse = [&](const std::string& here, const std::string& why, int code) {
     std::string where = here == path ? "" : " on the way to " + quoted_path(path);
     *error = "the folder " + quoted_path(here) + where + " " + why;
@@ -128,7 +116,7 @@ FolderHandle walk(int start, const std::string& path, FolderUse use, std::string
         return refuse(here, std::string("cannot be followed: ") + std::strerror(code), code);
       }
       std::string target(buffer, static_cast<size_t>(n));
-      std::vector<std::string> parts = components(target);
+      std::vector<std::string> parts = path_components(target);
       for (auto it = parts.rbegin(); it != parts.rend(); ++it) todo.push_front(*it);
       if (target[0] == '/' && !enter_root()) return FolderHandle();
       continue;
@@ -203,6 +191,19 @@ SiteFolders& site_folders() {
 }
 
 }  // namespace
+
+std::vector<std::string> path_components(const std::string& path) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
+  }
+  return parts;
+}
 
 FolderHandle::~FolderHandle() {
   if (fd_ >= 0) ::close(fd_);

@@ -88,6 +88,9 @@ struct FileAt {
   FolderHandle own;
 };
 
+// The names of `path` between its slashes, without empty ones and ".".
+std::vector<std::string> path_components(const std::string& path);
+
 // The folder of `path` as a handle (a site folder's, or one opened for this
 // use with the kPassage checks) and the file's name in it. False with
 // *error when the folder is missing, refused or unreadable.

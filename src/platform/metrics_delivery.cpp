@@ -10,6 +10,7 @@
 #include <deque>
 #include <string_view>
 
+#include "platform/folder_handle.h"
 #include "platform/safe_files.h"
 
 namespace vantrel {
@@ -39,15 +40,8 @@ class Fd {
 };
 
 std::deque<std::string> names_of(const std::string& path) {
-  std::deque<std::string> names;
-  size_t start = 0;
-  while (start <= path.size()) {
-    size_t slash = path.find('/', start);
-    if (slash == std::string::npos) slash = path.size();
-    if (slash > start) names.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return names;
+  std::vector<std::string> names = path_components(path);
+  return {names.begin(), names.end()};
 }
 
 bool write_all(int fd, std::string_view data) {
