@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/screen.h"
+#include "screen/console.h"
+#include "screen/screen.h"
 
 namespace vantrel {
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "interrogation/command_runner.h"
-#include "platform/posix_processes.h"
-#include "platform/real_files.h"
+#include "platform/processes/posix_processes.h"
+#include "platform/files/real_files.h"
 #include "null_console.h"
 
 extern char** environ;

@@ -31,9 +31,9 @@
 
 #include "discovery/echo_probe.h"
 #include "discovery/sweep.h"
-#include "platform/icmp_echo.h"
-#include "platform/real_clock.h"
-#include "platform/real_files.h"
+#include "platform/icmp/icmp_echo.h"
+#include "platform/clock/real_clock.h"
+#include "platform/files/real_files.h"
 #include "null_console.h"
 
 namespace {

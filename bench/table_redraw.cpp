@@ -16,12 +16,12 @@
 #include <string>
 #include <thread>
 
-#include "platform/icmp_echo.h"
+#include "platform/icmp/icmp_echo.h"
 #include "platform/platform.h"
-#include "platform/posix_processes.h"
-#include "platform/real_clock.h"
-#include "platform/real_files.h"
-#include "platform/terminal_console.h"
+#include "platform/processes/posix_processes.h"
+#include "platform/clock/real_clock.h"
+#include "platform/files/real_files.h"
+#include "platform/terminal/terminal_console.h"
 #include "run/session.h"
 #include "table/table.h"
 

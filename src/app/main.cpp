@@ -9,15 +9,15 @@
 #include <memory>
 #include <string>
 
-#include "platform/child_groups.h"
-#include "platform/icmp_echo.h"
-#include "platform/instance_lock.h"
-#include "platform/posix_processes.h"
-#include "platform/real_clock.h"
-#include "platform/real_files.h"
-#include "platform/screen.h"
+#include "platform/processes/child_groups.h"
+#include "platform/icmp/icmp_echo.h"
+#include "platform/files/instance_lock.h"
+#include "platform/processes/posix_processes.h"
+#include "platform/clock/real_clock.h"
+#include "platform/files/real_files.h"
+#include "screen/screen.h"
 #include "platform/signals.h"
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 #include "run/data_files.h"
 #include "app/options.h"
 #include "app/report.h"

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "screen/cp437.h"
 #include "run/text.h"
 
 namespace vantrel {

@@ -13,7 +13,7 @@
 
 #include "app/options.h"
 #include "app/report.h"
-#include "platform/safe_files.h"
+#include "platform/files/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
-#include "platform/folder_handle.h"
-#include "platform/posix_processes.h"
+#include "platform/files/folder_handle.h"
+#include "platform/processes/posix_processes.h"
 #include "run/text.h"
 
 namespace vantrel {

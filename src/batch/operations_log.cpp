@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "interrogation/command_line.h"
-#include "platform/safe_files.h"
+#include "platform/files/safe_files.h"
 
 namespace vantrel {
 

@@ -7,7 +7,7 @@
 #include "batch/operations_log.h"
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
-#include "platform/safe_files.h"
+#include "platform/files/safe_files.h"
 #include "run/field_reader.h"
 #include "run/text.h"
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <sstream>
 
-#include "platform/real_files.h"
+#include "platform/files/real_files.h"
 #include "run/data_files.h"
 
 namespace vantrel::companion {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/metrics_delivery.h"
+#include "platform/files/metrics_delivery.h"
 
 namespace {
 

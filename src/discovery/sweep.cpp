@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "discovery/echo_probe.h"
-#include "platform/wrap_words.h"
+#include "screen/wrap_words.h"
 #include "run/data_files.h"
 #include "run/text.h"
 

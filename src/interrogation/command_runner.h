@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/files.h"
-#include "platform/processes.h"
+#include "platform/files/files.h"
+#include "platform/processes/processes.h"
 #include "run/field_reader.h"
 
 namespace vantrel {

@@ -18,9 +18,9 @@
 
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
-#include "platform/posix_processes.h"
-#include "platform/recording_console.h"
-#include "platform/resource_limits.h"
+#include "platform/processes/posix_processes.h"
+#include "screen/recording_console.h"
+#include "platform/processes/resource_limits.h"
 #include "run/job_slots.h"
 #include "run/text.h"
 

@@ -1,11 +1,11 @@
 // The services a step of the flow may use, handed to every step.
 #pragma once
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/echo.h"
-#include "platform/files.h"
-#include "platform/processes.h"
+#include "screen/clock.h"
+#include "screen/console.h"
+#include "platform/icmp/echo.h"
+#include "platform/files/files.h"
+#include "platform/processes/processes.h"
 
 namespace vantrel {
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/file_saves.h"
+#include "platform/files/file_saves.h"
 #include "run/field_reader.h"
 #include "run/text.h"
 

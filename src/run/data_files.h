@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "platform/safe_files.h"
+#include "platform/files/safe_files.h"
 #include "run/session.h"
 
 namespace vantrel {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/safe_files.h"
+#include "platform/files/safe_files.h"
 
 namespace vantrel {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <optional>
 
-#include "platform/posix_processes.h"
+#include "platform/processes/posix_processes.h"
 #include "run/field_reader.h"
 
 namespace vantrel {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "app/report.h"
-#include "platform/screen.h"
+#include "screen/screen.h"
 #include "support/fakes.h"
 
 namespace vantrel {

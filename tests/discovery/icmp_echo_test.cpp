@@ -1,6 +1,6 @@
 // The real ICMP echo on this host's loopback (needs root, CAP_NET_RAW or an
 // open ping_group_range; skipped otherwise).
-#include "platform/icmp_echo.h"
+#include "platform/icmp/icmp_echo.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

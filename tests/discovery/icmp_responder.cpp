@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/icmp_message.h"
+#include "platform/icmp/icmp_message.h"
 
 namespace {
 

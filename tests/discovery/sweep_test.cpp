@@ -14,7 +14,7 @@
 #include <set>
 #include <thread>
 
-#include "platform/icmp_echo.h"
+#include "platform/icmp/icmp_echo.h"
 #include "run/text.h"
 #include "support/fakes.h"
 

@@ -16,8 +16,8 @@
 
 #include "interrogation/identification.h"
 #include "interrogation_fixture.h"
-#include "platform/child_groups.h"
-#include "platform/posix_processes.h"
+#include "platform/processes/child_groups.h"
+#include "platform/processes/posix_processes.h"
 #include "run/data_files.h"
 
 namespace vantrel {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_processes.h"
+#include "platform/processes/posix_processes.h"
 
 namespace vantrel {
 namespace {

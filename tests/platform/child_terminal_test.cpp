@@ -17,8 +17,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/child_groups.h"
-#include "platform/posix_processes.h"
+#include "platform/processes/child_groups.h"
+#include "platform/processes/posix_processes.h"
 #include "support/fakes.h"
 #include "support/memory_console.h"
 

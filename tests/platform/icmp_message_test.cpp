@@ -1,6 +1,6 @@
 // Which received ICMP messages name an echo request, and which one: replies
 // whatever their data, errors only when they quote a sound echo request.
-#include "platform/icmp_message.h"
+#include "platform/icmp/icmp_message.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

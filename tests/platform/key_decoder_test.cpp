@@ -1,11 +1,11 @@
-#include "platform/key_decoder.h"
+#include "screen/key_decoder.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "platform/console.h"
+#include "screen/console.h"
 
 namespace vantrel {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/metrics_delivery.h"
+#include "platform/files/metrics_delivery.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

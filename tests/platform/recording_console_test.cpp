@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/recording_console.h"
+#include "screen/recording_console.h"
 #include "support/memory_console.h"
 
 namespace vantrel {

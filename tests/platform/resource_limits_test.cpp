@@ -1,5 +1,5 @@
 // The job slots of a pass, sized from what the limits leave room for.
-#include "platform/resource_limits.h"
+#include "platform/processes/resource_limits.h"
 
 #include <sys/resource.h>
 

@@ -1,6 +1,6 @@
 // The rules of writing on the 115x45 screen, which the terminal and the
 // in-memory console share.
-#include "platform/screen_model.h"
+#include "screen/screen_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <cstring>
 #include <thread>
 
-#include "platform/escape_text.h"
-#include "platform/real_clock.h"
-#include "platform/terminfo.h"
+#include "screen/escape_text.h"
+#include "platform/clock/real_clock.h"
+#include "platform/terminal/terminfo.h"
 
 namespace vantrel {
 namespace {

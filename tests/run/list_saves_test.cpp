@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal_console.h"
+#include "platform/terminal/terminal_console.h"
 #include "run/data_files.h"
 #include "support/fakes.h"
 

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "platform/file_saves.h"
-#include "platform/folder_handle.h"
-#include "platform/real_files.h"
-#include "platform/safe_files.h"
+#include "platform/files/file_saves.h"
+#include "platform/files/folder_handle.h"
+#include "platform/files/real_files.h"
+#include "platform/files/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "support/fakes.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/real_files.h"
+#include "platform/files/real_files.h"
 #include "run/progress.h"
 #include "support/memory_console.h"
 
