@@ -44,7 +44,7 @@ void measure(const char* what, const std::function<void()>& body) {
     _exit(0);
   }
   int status = 0;
-  rusage usage {};
+  rusage usage{};
   wait4(child, &status, 0, &usage);
   double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   std::printf("  %-58s peak RSS %7.1f MB  %7.1f ms\n", what, static_cast<double>(usage.ru_maxrss) / 1024.0, ms);
@@ -65,18 +65,13 @@ int main() {
   write_answer("tmp/lines.txt", true);
   write_answer("tmp/one-field.txt", false);
 
-  std::printf("Reading a 64 MB tool answer (limit %zu KB per file, %zu KB per field):\n",
-              vantrel::kMaxFileBytes >> 10, vantrel::kMaxFieldBytes >> 10);
+  std::printf("Reading a 64 MB tool answer (limit %zu KB per file, %zu KB per field):\n", vantrel::kMaxFileBytes >> 10,
+              vantrel::kMaxFieldBytes >> 10);
   measure("nothing read (the process itself)", [] {});
-  measure("open_tool_answer, LF lines, 8 fields", [] {
-    read_fields(vantrel::open_tool_answer("tmp/lines.txt"));
-  });
-  measure("open_tool_answer, one 64 MB field", [] {
-    read_fields(vantrel::open_tool_answer("tmp/one-field.txt"));
-  });
-  measure("FieldReader (settings, lists), one 64 MB field", [] {
-    read_fields(vantrel::FieldReader("tmp/one-field.txt"));
-  });
+  measure("open_tool_answer, LF lines, 8 fields", [] { read_fields(vantrel::open_tool_answer("tmp/lines.txt")); });
+  measure("open_tool_answer, one 64 MB field", [] { read_fields(vantrel::open_tool_answer("tmp/one-field.txt")); });
+  measure("FieldReader (settings, lists), one 64 MB field",
+          [] { read_fields(vantrel::FieldReader("tmp/one-field.txt")); });
   measure("for comparison: the whole file read and converted", [] {
     std::ifstream in("tmp/lines.txt", std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -15,6 +15,8 @@
 // octets). --record FILE writes what must not depend on N: every call drawn
 // on the console, the host table, and each command line with the answer its
 // tool wrote, sorted. Figures only: nothing here passes or fails on time.
+#include "interrogation/identification.h"
+
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -32,13 +34,12 @@
 
 #include "discovery/sweep.h"
 #include "interrogation/command_runner.h"
-#include "interrogation/identification.h"
-#include "platform/icmp/icmp_echo.h"
-#include "platform/processes/posix_processes.h"
+#include "null_console.h"
 #include "platform/clock/real_clock.h"
 #include "platform/files/real_files.h"
+#include "platform/icmp/icmp_echo.h"
+#include "platform/processes/posix_processes.h"
 #include "run/data_files.h"
-#include "null_console.h"
 
 namespace {
 
@@ -114,7 +115,10 @@ class TimedProcesses : public Processes {
 // The null console, keeping every call drawn on it as a line of text.
 class RecordedNullConsole : public NullConsole {
  public:
-  void clear_screen() override { log("clear"); NullConsole::clear_screen(); }
+  void clear_screen() override {
+    log("clear");
+    NullConsole::clear_screen();
+  }
   void move_cursor(int row, int column) override {
     log("move " + std::to_string(row) + "," + std::to_string(column));
     NullConsole::move_cursor(row, column);
@@ -127,7 +131,10 @@ class RecordedNullConsole : public NullConsole {
     log("text " + std::string(text));
     NullConsole::print_text(text);
   }
-  void new_line() override { log("new_line"); NullConsole::new_line(); }
+  void new_line() override {
+    log("new_line");
+    NullConsole::new_line();
+  }
   void print_child_output(std::string_view output) override {
     log("child " + std::string(output));
     NullConsole::print_child_output(output);
@@ -161,8 +168,8 @@ int main(int argc, char** argv) {
   int jobs = 1;
   const char* record_path = nullptr;
   int first = 1;
-  while (first + 1 < argc && (std::string_view(argv[first]) == "--jobs" ||
-                              std::string_view(argv[first]) == "--record")) {
+  while (first + 1 < argc &&
+         (std::string_view(argv[first]) == "--jobs" || std::string_view(argv[first]) == "--record")) {
     if (std::string_view(argv[first]) == "--jobs") {
       jobs = std::atoi(argv[first + 1]);
       if (jobs < 1 || jobs > 64) {
@@ -241,11 +248,10 @@ int main(int argc, char** argv) {
   std::printf("%-16s %-9s %-12s %-18s %s\n", "address", "firmware", "hardware", "MAC", "Q SIG NSE / dB RX TX");
   for (int n = 1; n <= 254; ++n) {
     if (h.host_alive[n] != 1) continue;
-    std::string radio = h.host_info4[n] + " " + h.host_info5[n] + " " + h.host_info6[n] + " / " +
-                        h.host_apinfo4[n] + " " + h.host_apinfo5[n] + " " + h.host_apinfo6[n];
+    std::string radio = h.host_info4[n] + " " + h.host_info5[n] + " " + h.host_info6[n] + " / " + h.host_apinfo4[n] +
+                        " " + h.host_apinfo5[n] + " " + h.host_apinfo6[n];
     std::printf("%-16s %-9.9s %-12.12s %-18.18s %s\n", (session->net_prefix + std::to_string(n)).c_str(),
-                h.host_firmware[n].c_str(), h.host_hardware[n].c_str(), h.host_mac[n].c_str(),
-                radio.c_str());
+                h.host_firmware[n].c_str(), h.host_hardware[n].c_str(), h.host_mac[n].c_str(), radio.c_str());
   }
   std::printf("\n");
   if (argc <= first + 1) std::printf("sweep (not in the pass):        %10.1f ms\n", sweep_ms);
@@ -257,8 +263,7 @@ int main(int argc, char** argv) {
   std::printf("  outside it (answers, screen): %10.1f ms\n", total_ms - processes.waited_ms);
   std::printf("slowest device's own queries:   %10.1f ms (%s)\n", slowest_ms, slowest.c_str());
   std::printf("CPU, vantrel / its tools:       %10.1f / %.1f ms\n", self_cpu_ms, children_cpu_ms);
-  std::printf("peak memory, vantrel / a tool:  %10ld / %ld KiB\n", self_after.ru_maxrss,
-              children_after.ru_maxrss);
+  std::printf("peak memory, vantrel / a tool:  %10ld / %ld KiB\n", self_after.ru_maxrss, children_after.ru_maxrss);
   if (processes.queries > 0) {
     std::printf("wall time per query:            %10.2f ms\n", total_ms / processes.queries);
   }
@@ -279,10 +284,9 @@ int main(int argc, char** argv) {
     out << "== screen\n" << console.calls << "== host table\n";
     for (int n = 0; n < kHostSlots; ++n) {
       out << n << '|' << h.host_alive[n] << '|' << h.host_snmp_ok[n] << '|' << h.host_sysdescr[n] << '|'
-          << h.host_firmware[n] << '|' << h.host_build[n] << '|' << h.host_hardware[n] << '|' << h.host_mac[n]
-          << '|' << h.host_card_count[n] << '|' << h.host_info4[n] << '|' << h.host_info5[n] << '|'
-          << h.host_info6[n] << '|' << h.host_apinfo4[n] << '|' << h.host_apinfo5[n] << '|' << h.host_apinfo6[n]
-          << '\n';
+          << h.host_firmware[n] << '|' << h.host_build[n] << '|' << h.host_hardware[n] << '|' << h.host_mac[n] << '|'
+          << h.host_card_count[n] << '|' << h.host_info4[n] << '|' << h.host_info5[n] << '|' << h.host_info6[n] << '|'
+          << h.host_apinfo4[n] << '|' << h.host_apinfo5[n] << '|' << h.host_apinfo6[n] << '\n';
     }
     out << "== target address\n" << session->target_address << "\n== command lines and answers\n";
     std::sort(processes.runs.begin(), processes.runs.end());

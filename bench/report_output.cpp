@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "app/report_format.h"
 #include "batch/operations_log.h"
 #include "null_console.h"
-#include "app/report_format.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ int main() {
   struct Format {
     const char* name;
     vantrel::ReportFormat format;
-  } formats[] = {{"text", vantrel::ReportFormat::kText}, {"csv", vantrel::ReportFormat::kCsv},
+  } formats[] = {{"text", vantrel::ReportFormat::kText},
+                 {"csv", vantrel::ReportFormat::kCsv},
                  {"json", vantrel::ReportFormat::kJson}};
   std::printf("report of 254 rows (one in ten with quotes, a comma, ESC and a byte that is not UTF-8):\n");
   for (const Format& f : formats) {
@@ -82,7 +83,8 @@ int main() {
   vantrel::OperationsLog log(console, "reboot", path);
   const int kLines = 500;
   double cpu = cpu_ms(), wall = wall_ms();
-  for (int i = 0; i < kLines; ++i) log.record("10.42.23." + std::to_string(i % 254 + 1), "starutil.exe 10.42.23.1 *** -reboot", "0");
+  for (int i = 0; i < kLines; ++i)
+    log.record("10.42.23." + std::to_string(i % 254 + 1), "starutil.exe 10.42.23.1 *** -reboot", "0");
   double cpu_per = (cpu_ms() - cpu) / kLines, wall_per = (wall_ms() - wall) / kLines;
   struct stat st {};
   stat(path.c_str(), &st);

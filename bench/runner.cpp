@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "interrogation/command_runner.h"
-#include "platform/processes/posix_processes.h"
-#include "platform/files/real_files.h"
 #include "null_console.h"
+#include "platform/files/real_files.h"
+#include "platform/processes/posix_processes.h"
 
 extern char** environ;
 

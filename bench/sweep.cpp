@@ -9,11 +9,13 @@
 // their own, as strace slows a program down). Also the sweep's own time against its floor, and whether it
 // found the hosts fping found. Figures only: nothing here passes or fails on
 // time.
+#include "discovery/sweep.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
-#include <stdlib.h>
 #include <spawn.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,11 +32,10 @@
 #include <vector>
 
 #include "discovery/echo_probe.h"
-#include "discovery/sweep.h"
-#include "platform/icmp/icmp_echo.h"
+#include "null_console.h"
 #include "platform/clock/real_clock.h"
 #include "platform/files/real_files.h"
-#include "null_console.h"
+#include "platform/icmp/icmp_echo.h"
 
 namespace {
 
@@ -43,7 +44,8 @@ using namespace vantrel;
 // The simulated block. It lives only inside the benchmark's namespaces,
 // which have no route out.
 constexpr char kBlock[] = "203.0.113.";
-constexpr int kFewAnswering[] = {1, 2, 5, 17, 31, 32, 33, 64, 77, 100, 128, 129, 150, 180, 199, 201, 222, 240, 253, 254};
+constexpr int kFewAnswering[] = {1,   2,   5,   17,  31,  32,  33,  64,  77,  100,
+                                 128, 129, 150, 180, 199, 201, 222, 240, 253, 254};
 
 class NoProcesses : public Processes {
  public:
@@ -111,7 +113,6 @@ struct Measured {
   rusage usage{};
   long peak_kb = 0;
 };
-
 
 Measured run_measured(std::vector<std::string> args) {
   Measured m;
@@ -213,7 +214,8 @@ void bench_block(const Block& block, const std::string& self, const std::string&
               run(in_ns + "link add va type veth peer name vb") && run(in_ns + "link set vb arp off") &&
               run(in_ns + "link set va up") && run(in_ns + "link set vb up");
   std::string addresses;
-  for (int octet : block.answering) addresses += "addr add " + std::string(kBlock) + std::to_string(octet) + "/24 dev vb\n";
+  for (int octet : block.answering)
+    addresses += "addr add " + std::string(kBlock) + std::to_string(octet) + "/24 dev vb\n";
   const std::string batch = work + "/addresses";
   std::ofstream(batch) << addresses;
   made = made && run(in_ns + "-batch " + batch);
@@ -248,8 +250,8 @@ void bench_block(const Block& block, const std::string& self, const std::string&
 
   std::printf("%s: %zu answering, %zu silent addresses of %s\n", block.name, block.answering.size(),
               254 - block.answering.size(), range.c_str());
-  std::printf("  %-28s %9s %9s %9s %9s  %s   (medians of %d runs; system calls counted in one more)\n", "",
-              "wall s", "CPU ms", "RSS MB", "syscalls", "found", kRuns);
+  std::printf("  %-28s %9s %9s %9s %9s  %s   (medians of %d runs; system calls counted in one more)\n", "", "wall s",
+              "CPU ms", "RSS MB", "syscalls", "found", kRuns);
   std::set<int> sweep_found, fping_found;
   for (Program& program : programs) {
     // Figures of kRuns runs, each taken as the median: the machine's other
@@ -282,13 +284,14 @@ void bench_block(const Block& block, const std::string& self, const std::string&
       std::printf("    CPU of the %d runs:", kRuns);
       for (double ms : cpu) std::printf(" %.1f", ms);
       std::printf(" ms; peak RSS before the sweep began %.1f MB\n", median(before));
-      std::printf("    the sweep itself: %.3f s against its floor of %.3f s (%s), ratio %.4f (goal <= 1.03); "
-                  "socket %s\n",
-                  median(sweep_seconds), floor_ms / 1000.0,
-                  block.answering.count(254) && block.answering.size() == 254
-                      ? "253 x 15 ms + 1 ms + the last reply"
-                      : "the last silent address's start + 1 ms + its 3000 ms time-out",
-                  median(sweep_seconds) * 1000.0 / floor_ms, field(output, "socket").c_str());
+      std::printf(
+          "    the sweep itself: %.3f s against its floor of %.3f s (%s), ratio %.4f (goal <= 1.03); "
+          "socket %s\n",
+          median(sweep_seconds), floor_ms / 1000.0,
+          block.answering.count(254) && block.answering.size() == 254
+              ? "253 x 15 ms + 1 ms + the last reply"
+              : "the last silent address's start + 1 ms + its 3000 ms time-out",
+          median(sweep_seconds) * 1000.0 / floor_ms, field(output, "socket").c_str());
       std::printf("    goals for the whole program: CPU <= 40 ms, peak RSS <= 4 MB\n");
     }
   }

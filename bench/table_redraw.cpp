@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "platform/clock/real_clock.h"
+#include "platform/files/real_files.h"
 #include "platform/icmp/icmp_echo.h"
 #include "platform/platform.h"
 #include "platform/processes/posix_processes.h"
-#include "platform/clock/real_clock.h"
-#include "platform/files/real_files.h"
 #include "platform/terminal/terminal_console.h"
 #include "run/session.h"
 #include "table/table.h"
@@ -177,7 +177,8 @@ int measure(const char* term, std::FILE* out) {
   std::fprintf(out, "  bytes written:   %lld (goal <= 16384)\n", one.wchar);
   std::fprintf(out, "  write calls:     %lld (goal 1; the console counts %lld)\n", one.syscw,
                static_cast<long long>(console_writes));
-  std::fprintf(out, "  CPU per redraw:  %.1f us (redraw_table + flush, main thread, mean of 2000 redraws of pages 1-6)\n",
+  std::fprintf(out,
+               "  CPU per redraw:  %.1f us (redraw_table + flush, main thread, mean of 2000 redraws of pages 1-6)\n",
                cpu_per_redraw * 1e6);
   std::fprintf(out, "repaint of that page from the screen model (a resized window):\n");
   std::fprintf(out, "  bytes written:   %lld\n", repaint.wchar);

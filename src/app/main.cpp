@@ -9,20 +9,20 @@
 #include <memory>
 #include <string>
 
-#include "platform/processes/child_groups.h"
-#include "platform/icmp/icmp_echo.h"
-#include "platform/files/instance_lock.h"
-#include "platform/processes/posix_processes.h"
-#include "platform/clock/real_clock.h"
-#include "platform/files/real_files.h"
-#include "screen/screen.h"
-#include "platform/signals.h"
-#include "platform/terminal/terminal_console.h"
-#include "run/data_files.h"
 #include "app/options.h"
 #include "app/report.h"
 #include "app/run_loop.h"
+#include "platform/clock/real_clock.h"
+#include "platform/files/instance_lock.h"
+#include "platform/files/real_files.h"
+#include "platform/icmp/icmp_echo.h"
+#include "platform/processes/child_groups.h"
+#include "platform/processes/posix_processes.h"
+#include "platform/signals.h"
+#include "platform/terminal/terminal_console.h"
+#include "run/data_files.h"
 #include "run/text.h"
+#include "screen/screen.h"
 
 namespace {
 
@@ -40,8 +40,9 @@ bool standard_streams_ready() {
     }
   }
   if (fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
-    std::fprintf(stderr, "vantrel: standard output is closed; there is nowhere to show the screen"
-                         " or the report\n");
+    std::fprintf(stderr,
+                 "vantrel: standard output is closed; there is nowhere to show the screen"
+                 " or the report\n");
     return false;
   }
   return true;

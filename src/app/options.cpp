@@ -120,8 +120,8 @@ bool is_dotted_ipv4(std::string_view text) {
 bool is_site_name(std::string_view text) {
   if (text.empty() || text.size() > kMaxSiteName) return false;
   for (char c : text) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '.' || c == '-';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -136,9 +136,7 @@ std::string report_site_name(const Options& options, const std::string& cwd) {
   return base.empty() ? "/" : base;
 }
 
-std::string usage_error_text(const std::string& error) {
-  return "vantrel: " + error + "\nTry 'vantrel --help'.\n";
-}
+std::string usage_error_text(const std::string& error) { return "vantrel: " + error + "\nTry 'vantrel --help'.\n"; }
 
 int jobs_for(const Options& options) {
   if (options.jobs > 0) return options.jobs;

@@ -8,10 +8,10 @@
 namespace vantrel {
 
 enum class RunAction {
-  kConsole,  // the full-screen tool, with the address text (may be empty)
-  kReport,   // --report: passes without a terminal, the CPE list on stdout
-  kHelp,     // -h, --help: usage on stdout, status 0
-  kVersion,  // -V, --version: version on stdout, status 0
+  kConsole,     // the full-screen tool, with the address text (may be empty)
+  kReport,      // --report: passes without a terminal, the CPE list on stdout
+  kHelp,        // -h, --help: usage on stdout, status 0
+  kVersion,     // -V, --version: version on stdout, status 0
   kUsageError,  // one line and a hint on stderr, status 2; nothing is swept or written
 };
 
@@ -47,7 +47,7 @@ struct Options {
   std::string address_text;
   // Report: every address given, in order.
   std::vector<std::string> report_addresses;
-  int report_mode = 1;                             // --mode 1|2|3
+  int report_mode = 1;                               // --mode 1|2|3
   ReportFormat report_format = ReportFormat::kText;  // --format text|csv|json|openmetrics
   // --output FILE: the report replaces FILE whole (a temporary file in its
   // folder, then a rename) instead of going to standard output.

@@ -10,25 +10,25 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
-#include <optional>
 
+#include "app/report_state.h"
+#include "app/run_loop.h"
 #include "discovery/sweep.h"
 #include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
 #include "platform/files/file_saves.h"
-#include "platform/processes/resource_limits.h"
 #include "platform/files/safe_files.h"
+#include "platform/processes/resource_limits.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
 #include "run/job_slots.h"
-#include "screen/screen.h"
 #include "run/pass_start.h"
-#include "app/report_state.h"
-#include "app/run_loop.h"
 #include "run/text.h"
+#include "screen/screen.h"
 
 namespace vantrel {
 
@@ -37,8 +37,8 @@ namespace {
 // The rows of the pass that has just ended, as the table would show them,
 // with a gone row for each octet of the previous list that did not answer,
 // all in address order.
-void add_rows(const Session& session, const std::vector<int>& previous, bool had_previous,
-              ReportBlock& block, size_t block_index, std::vector<ReportRow>& rows) {
+void add_rows(const Session& session, const std::vector<int>& previous, bool had_previous, ReportBlock& block,
+              size_t block_index, std::vector<ReportRow>& rows) {
   const CpeList& c = session.cpe;
   const int last = std::min<int>(session.alive_count, kHostSlots - 1);
   std::vector<std::pair<int, ReportRow>> block_rows;
@@ -330,9 +330,8 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
 
 }  // namespace
 
-std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
-                                         std::vector<ReportBlock>* blocks, ReportProgress* progress,
-                                         ReportState* state) {
+std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform, std::vector<ReportBlock>* blocks,
+                                         ReportProgress* progress, ReportState* state) {
   SharedState shared;
   shared.state = state;
   std::vector<ReportRow> rows;
@@ -344,8 +343,7 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
   std::vector<std::string> prefixes;
   for (const std::string& address : options.report_addresses) prefixes.push_back(derive_prefix(address));
   std::sort(prefixes.begin(), prefixes.end());
-  const size_t distinct =
-      static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
+  const size_t distinct = static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
   const size_t lanes = std::min(static_cast<size_t>(blocks_for(options)), distinct);
   auto keep = [&](BlockPass& pass) {
     for (ReportRow& row : pass.rows) {
@@ -381,8 +379,7 @@ void report_failure(const Options& options, std::FILE* err, const std::string& r
   std::fflush(err);
 }
 
-int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
-               ReportProgress* progress) {
+int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err, ReportProgress* progress) {
   const bool to_file = !options.report_output.empty();
   // A JSON reader of standard output gets a document also when nothing ran.
   auto empty_document = [&] {
@@ -417,16 +414,16 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   }
 
   std::vector<ReportBlock> blocks;
-  std::vector<ReportRow> rows =
-      run_report_passes(options, platform, &blocks, progress, state ? &*state : nullptr);
+  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress, state ? &*state : nullptr);
   if (std::string error; state && !write_report_state(kReportStateFile, *state, &error)) {
     std::fprintf(err, "vantrel: warning: the report state could not be kept: %s\n", error.c_str());
     std::fflush(err);
   }
   for (const ReportBlock& block : blocks) {
     if (block.reached) continue;
-    report_failure(options, err, block.prefix + " could not be reached: no ping could be sent to it (" +
-                                     block.failure + ")", block.address);
+    report_failure(options, err,
+                   block.prefix + " could not be reached: no ping could be sent to it (" + block.failure + ")",
+                   block.address);
     status = kReportUnreached;
   }
   // What a pass skipped, each said once (the blocks of a site share their
@@ -460,8 +457,7 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   run.site = report_site_name(options, getcwd(here, sizeof here) != nullptr ? here : "");
   run.exit_status = status;
   run.finished_at = wall_seconds();
-  std::string text =
-      format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1, run);
+  std::string text = format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1, run);
   if (to_file) {
     std::string error;
     SaveRules rules;

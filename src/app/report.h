@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "app/options.h"
 #include "app/report_format.h"
 #include "app/report_progress.h"
 #include "app/report_state.h"
+#include "platform/platform.h"
 
 namespace vantrel {
 
@@ -25,8 +25,8 @@ namespace vantrel {
 // when given, is the site's report state: each block's pass is brought into
 // it (apply_report_state), which adds the gone rows it keeps.
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
-                                         std::vector<ReportBlock>* blocks = nullptr,
-                                         ReportProgress* progress = nullptr, ReportState* state = nullptr);
+                                         std::vector<ReportBlock>* blocks = nullptr, ReportProgress* progress = nullptr,
+                                         ReportState* state = nullptr);
 
 // `seconds` since 1970 as ISO 8601 local time with the offset from UTC:
 // "2024-05-01T02:15:00+02:00".
@@ -38,10 +38,10 @@ std::vector<int> read_alive_list(const std::string& path, bool* found);
 std::vector<int> alive_list_octets(const std::string& bytes);
 
 // Exit statuses of the report.
-inline constexpr int kReportDone = 0;         // every block was scanned
-inline constexpr int kReportFailed = 1;       // no ping can be sent, or the report cannot be written
-inline constexpr int kReportUsage = 2;        // a bad command line
-inline constexpr int kReportUnreached = 3;    // some block could not be reached at all
+inline constexpr int kReportDone = 0;       // every block was scanned
+inline constexpr int kReportFailed = 1;     // no ping can be sent, or the report cannot be written
+inline constexpr int kReportUsage = 2;      // a bad command line
+inline constexpr int kReportUnreached = 3;  // some block could not be reached at all
 // Some radios were not asked, or an input was skipped (named on stderr).
 inline constexpr int kReportIncomplete = 4;
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "screen/cp437.h"
 #include "run/text.h"
+#include "screen/cp437.h"
 
 namespace vantrel {
 
@@ -16,9 +16,9 @@ namespace {
 
 constexpr size_t kFields = 23;
 constexpr std::array<const char*, kFields> kFieldNames = {
-    "prefix", "row", "address", "rtt_ms", "mac", "hostname", "quality", "signal", "noise", "db",
-    "rx", "tx", "firmware", "build", "hardware", "snmp", "alien", "new", "gone", "scanned_at",
-    "last_seen", "timeout", "asked"};
+    "prefix", "row", "address", "rtt_ms",     "mac",       "hostname", "quality",  "signal",
+    "noise",  "db",  "rx",      "tx",         "firmware",  "build",    "hardware", "snmp",
+    "alien",  "new", "gone",    "scanned_at", "last_seen", "timeout",  "asked"};
 constexpr size_t kRowField = 1, kRttField = 3, kMacField = 4, kSnmpField = 15, kNewField = 17, kGoneField = 18,
                  kLastSeenField = 20, kTimeoutField = 21, kAskedField = 22;
 
@@ -35,8 +35,7 @@ bool tool_field(size_t k) { return k >= kMacField && k <= kSnmpField; }
 
 // The fields of a row that hold nothing (JSON null).
 bool empty_field(const ReportRow& r, size_t k) {
-  return (r.gone && measured_field(k)) || ((r.timeout || !r.asked) && !r.gone && tool_field(k)) ||
-         unknown_field(r, k);
+  return (r.gone && measured_field(k)) || ((r.timeout || !r.asked) && !r.gone && tool_field(k)) || unknown_field(r, k);
 }
 
 // JSON numbers and flags, not strings.
@@ -48,11 +47,29 @@ bool literal_field(size_t k) {
 // The texts of a row in field order; numbers and flags as `flag` spells
 // them; a gone row's measured fields empty.
 std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes, const char* no) {
-  std::array<std::string, kFields> values = {
-      r.prefix, std::to_string(r.row), r.address, rtt_text(r.rtt_ms), r.mac, r.hostname, r.quality,
-      r.signal, r.noise, r.db, r.rx, r.tx, r.firmware, r.build, r.hardware,
-      r.snmp ? yes : no, r.alien ? yes : no, r.is_new ? yes : no, r.gone ? yes : no, r.scanned_at,
-      r.last_seen, r.timeout ? yes : no, r.asked ? yes : no};
+  std::array<std::string, kFields> values = {r.prefix,
+                                             std::to_string(r.row),
+                                             r.address,
+                                             rtt_text(r.rtt_ms),
+                                             r.mac,
+                                             r.hostname,
+                                             r.quality,
+                                             r.signal,
+                                             r.noise,
+                                             r.db,
+                                             r.rx,
+                                             r.tx,
+                                             r.firmware,
+                                             r.build,
+                                             r.hardware,
+                                             r.snmp ? yes : no,
+                                             r.alien ? yes : no,
+                                             r.is_new ? yes : no,
+                                             r.gone ? yes : no,
+                                             r.scanned_at,
+                                             r.last_seen,
+                                             r.timeout ? yes : no,
+                                             r.asked ? yes : no};
   for (size_t k = 0; k < kFields; ++k) {
     if (empty_field(r, k)) values[k].clear();
   }
@@ -152,8 +169,7 @@ bool is_number(std::string_view text) {
 std::string spreadsheet_text(std::string_view text) {
   if (text.empty()) return std::string(text);
   const char first = text[0];
-  const bool formula = first == '=' || first == '+' || first == '-' || first == '@' ||
-                       first == '\t' || first == '\r';
+  const bool formula = first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r';
   if (!formula || is_number(text)) return std::string(text);
   return "'" + std::string(text);
 }
@@ -252,11 +268,14 @@ struct RadioValues {
   MetricFamily rtt{"vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep."};
   MetricFamily signal{"vantrel_radio_signal_dbm", "Signal level the radio reports (modes 2 and 3)."};
   MetricFamily noise{"vantrel_radio_noise_dbm", "Noise level the radio reports (modes 2 and 3)."};
-  MetricFamily quality{"vantrel_radio_quality_ratio",
-                       "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left out)."};
+  MetricFamily quality{
+      "vantrel_radio_quality_ratio",
+      "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left out)."};
   MetricFamily snr{"vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3)."};
-  MetricFamily rx{"vantrel_radio_rx_rate_bytes_per_second", "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
-  MetricFamily tx{"vantrel_radio_tx_rate_bytes_per_second", "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
+  MetricFamily rx{"vantrel_radio_rx_rate_bytes_per_second",
+                  "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
+  MetricFamily tx{"vantrel_radio_tx_rate_bytes_per_second",
+                  "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s."};
 
   void add_rtt(const std::string& id, const ReportRow& r) {
     // In seconds from the time as shown ("0.3" ms), not from its float.
@@ -286,17 +305,14 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
   MetricFamily up("vantrel_radio_up",
                   "1 when the radio answered the last sweep of its block, 0 when it answered one within --keep-gone "
                   "days and not this one.");
-  MetricFamily info("vantrel_radio_info",
-                    "The radio's descriptions as it answered the last sweep; always 1.");
+  MetricFamily info("vantrel_radio_info", "The radio's descriptions as it answered the last sweep; always 1.");
   MetricFamily first("vantrel_radio_first_seen_timestamp_seconds",
                      "When the radio first answered a report of the site (kept in its report state).");
-  MetricFamily seen("vantrel_radio_last_seen_timestamp_seconds",
-                    "Start of the last sweep the radio answered.");
+  MetricFamily seen("vantrel_radio_last_seen_timestamp_seconds", "Start of the last sweep the radio answered.");
   RadioValues values;
   MetricFamily success("vantrel_block_scan_success",
                        "1 when the last scan of the block reached it, 0 when not one ping could be sent to it.");
-  MetricFamily scan("vantrel_block_scan_duration_seconds",
-                    "Time the last sweep and identification of the block took.");
+  MetricFamily scan("vantrel_block_scan_duration_seconds", "Time the last sweep and identification of the block took.");
   MetricFamily last("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.");
   MetricFamily good("vantrel_block_last_success_timestamp_seconds",
                     "When the last sweep that reached the block started (kept in the site's report state).");
@@ -304,8 +320,9 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
   MetricFamily added("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.");
   MetricFamily gone("vantrel_block_gone",
                     "Radios of the block seen within --keep-gone days that did not answer the last sweep.");
-  MetricFamily status("vantrel_report_exit_status",
-                      "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input skipped.");
+  MetricFamily status(
+      "vantrel_report_exit_status",
+      "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input skipped.");
   MetricFamily written("vantrel_report_timestamp_seconds", "When the report run wrote these metrics.");
   MetricFamily timed_out("vantrel_radio_tool_timeout",
                          "1 when one of the radio's tools passed its deadline (--tool-timeout) and was ended.");
@@ -438,10 +455,14 @@ std::string format_report(const std::vector<ReportRow>& rows, const std::vector<
                           ReportFormat format, bool to_terminal, const ReportRun& run) {
   (void)to_terminal;  // every destination gets the same bytes
   switch (format) {
-    case ReportFormat::kText: return text_report(rows);
-    case ReportFormat::kCsv: return csv_report(rows);
-    case ReportFormat::kJson: return json_report(rows);
-    case ReportFormat::kOpenMetrics: return metrics_report(rows, blocks, run);
+    case ReportFormat::kText:
+      return text_report(rows);
+    case ReportFormat::kCsv:
+      return csv_report(rows);
+    case ReportFormat::kJson:
+      return json_report(rows);
+    case ReportFormat::kOpenMetrics:
+      return metrics_report(rows, blocks, run);
   }
   return "";
 }

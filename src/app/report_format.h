@@ -55,7 +55,7 @@ struct ReportRow {
   bool timeout = false;
   bool asked = true;
   std::string not_asked_reason;  // why it was not asked
-  size_t block = 0;  // which of the report's blocks (passes) it belongs to
+  size_t block = 0;              // which of the report's blocks (passes) it belongs to
   // Seconds since 1970 from the site's report state (0: not known): when
   // the radio first answered a report, and when it last did.
   double first_seen_at = 0, last_seen_at = 0;
@@ -63,10 +63,10 @@ struct ReportRow {
 
 // One block of the report, for the per-block figures of openmetrics.
 struct ReportBlock {
-  std::string prefix;        // "192.0.2.0/24"
-  std::string address;       // the address given for it
-  double started_at = 0;     // the sweep's start, seconds since 1970
-  double scan_seconds = 0;   // sweep and identification
+  std::string prefix;       // "192.0.2.0/24"
+  std::string address;      // the address given for it
+  double started_at = 0;    // the sweep's start, seconds since 1970
+  double scan_seconds = 0;  // sweep and identification
   int radios = 0, new_radios = 0, gone_radios = 0;
   // False when not one echo request could be sent to the block (no route):
   // it has no rows, and `failure` says why.
@@ -85,9 +85,9 @@ struct ReportBlock {
 
 // What the openmetrics format says of the run as a whole.
 struct ReportRun {
-  std::string site;          // the site label of every series
-  int exit_status = 0;       // the run's own exit status
-  double finished_at = 0;    // when the report was written, seconds since 1970
+  std::string site;        // the site label of every series
+  int exit_status = 0;     // the run's own exit status
+  double finished_at = 0;  // when the report was written, seconds since 1970
 };
 
 // The rows in `format`. text: a heading line and aligned columns, an empty
@@ -96,12 +96,10 @@ struct ReportRun {
 // row, CR LF line ends, RFC 4180 quoting; the bytes of device texts as they
 // are, except that control bytes are written as their glyphs (wherever the
 // file goes: `cat` must not run them), and that a text beginning with =, +, -, @, tab or CR (which a
-// spreadsheet would evaluate) gets a leading ' (plain numbers stay numbers). json: one array of objects, one per line; texts are UTF-8
-// with every control character escaped and each byte that is not part of
-// valid UTF-8 replaced by U+FFFD.
-// openmetrics: the Prometheus text exposition format (# HELP, # TYPE, one
-// gauge sample a line), as node_exporter's textfile collector reads it.
-// Every series has the label site (`run.site`). Per radio, identified by
+// spreadsheet would evaluate) gets a leading ' (plain numbers stay numbers). json: one array of objects, one per line;
+// texts are UTF-8 with every control character escaped and each byte that is not part of valid UTF-8 replaced by
+// U+FFFD. openmetrics: the Prometheus text exposition format (# HELP, # TYPE, one gauge sample a line), as
+// node_exporter's textfile collector reads it. Every series has the label site (`run.site`). Per radio, identified by
 // {site, prefix, address}: vantrel_radio_up (0 for a gone one), its first
 // and last seen times where known and, where measured, its round trip,
 // signal, noise, quality (as a ratio 0..1, an answer outside 0..100 % left

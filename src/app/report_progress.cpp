@@ -10,8 +10,8 @@ constexpr int kBarWidth = 30;
 std::string bar(int done, int total) {
   int filled = total > 0 ? done * kBarWidth / total : kBarWidth;
   if (filled > kBarWidth) filled = kBarWidth;
-  return "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(kBarWidth - filled), '.') +
-         "]";
+  return "[" + std::string(static_cast<size_t>(filled), '#') +
+         std::string(static_cast<size_t>(kBarWidth - filled), '.') + "]";
 }
 
 }  // namespace
@@ -57,7 +57,8 @@ std::string ReportProgress::progress_line() const {
   if (passes_ > 1) line += "pass " + std::to_string(pass_) + " of " + std::to_string(passes_) + ": ";
   line += prefix_ + "0/24 ";
   switch (phase_) {
-    case Phase::kNone: return "";
+    case Phase::kNone:
+      return "";
     case Phase::kSweep:
       line += bar(probes_, kProbes) + " pinging " + std::to_string(probes_) + "/" + std::to_string(kProbes);
       break;

@@ -60,8 +60,7 @@ std::string seconds_text(double value) {
 
 // "192.0.2.0/24" for a block prefix of a dotted address.
 bool is_block_prefix(std::string_view text) {
-  return text.size() > 5 && text.substr(text.size() - 5) == ".0/24" &&
-         is_dotted_ipv4(text.substr(0, text.size() - 3));
+  return text.size() > 5 && text.substr(text.size() - 5) == ".0/24" && is_dotted_ipv4(text.substr(0, text.size() - 3));
 }
 
 std::string block_of(const std::string& address) {

@@ -31,9 +31,9 @@ struct RadioSeen {
 };
 
 struct ReportState {
-  std::map<std::string, RadioSeen> radios;   // by address
-  std::map<std::string, double> blocks;      // last successful scan, by prefix ("192.0.2.0/24")
-  bool crlf = true;                          // the line ends the file had (CR LF for a new one)
+  std::map<std::string, RadioSeen> radios;  // by address
+  std::map<std::string, double> blocks;     // last successful scan, by prefix ("192.0.2.0/24")
+  bool crlf = true;                         // the line ends the file had (CR LF for a new one)
   bool operator==(const ReportState&) const = default;
 };
 

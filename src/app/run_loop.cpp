@@ -11,15 +11,24 @@ namespace vantrel {
 
 Step run_step(Step step, Session& session, Platform& platform) {
   switch (step) {
-    case Step::kPassStart: return pass_start(session, platform);
-    case Step::kRescan: return run_sweep(session, platform);
-    case Step::kIdentify: return run_identification(session, platform);
-    case Step::kRebuildTable: return rebuild_table(session, platform);
-    case Step::kRedrawTable: return redraw_table(session, platform);
-    case Step::kTableEventLoop: return table_event_loop(session, platform);
-    case Step::kBatchMenu: return batch_menu(session, platform);
-    case Step::kHelp: return show_help(session, platform);
-    case Step::kQuit: break;
+    case Step::kPassStart:
+      return pass_start(session, platform);
+    case Step::kRescan:
+      return run_sweep(session, platform);
+    case Step::kIdentify:
+      return run_identification(session, platform);
+    case Step::kRebuildTable:
+      return rebuild_table(session, platform);
+    case Step::kRedrawTable:
+      return redraw_table(session, platform);
+    case Step::kTableEventLoop:
+      return table_event_loop(session, platform);
+    case Step::kBatchMenu:
+      return batch_menu(session, platform);
+    case Step::kHelp:
+      return show_help(session, platform);
+    case Step::kQuit:
+      break;
   }
   return Step::kQuit;
 }

@@ -55,8 +55,7 @@ bool wildcard_match(std::string_view mask, std::string_view name) {
   return m == mask.size();
 }
 
-std::vector<std::string> matching_files(Files& files, const std::string& folder,
-                                        std::string_view mask) {
+std::vector<std::string> matching_files(Files& files, const std::string& folder, std::string_view mask) {
   std::vector<std::string> names;
   for (const DirEntry& e : files.list_folder(folder)) {
     if (!e.is_plain_file || e.hidden) continue;

@@ -35,8 +35,7 @@ bool wildcard_match(std::string_view mask, std::string_view name);
 
 // The plain, not hidden files of `folder` whose names match `mask`, in name
 // order, at most kPickerListingCap of them.
-std::vector<std::string> matching_files(Files& files, const std::string& folder,
-                                        std::string_view mask);
+std::vector<std::string> matching_files(Files& files, const std::string& folder, std::string_view mask);
 
 // Lists `names` as numbered lines (" 1 = name"); the first 100 are also kept
 // in the session's picker slots `slots` (1..100), the rest cleared.

@@ -21,8 +21,16 @@ int menu_choice(const std::string& event) {
     number = number * 10 + (event[i] - '0');
   }
   switch (number) {
-    case 1: case 2: case 3: case 4: case 5: case 6: case 8: return number;
-    default: return 0;
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 6:
+    case 8:
+      return number;
+    default:
+      return 0;
   }
 }
 
@@ -82,14 +90,22 @@ Step batch_menu(Session& session, Platform& platform) {
   console.set_color(kLightBlue);
   console.new_line();
   switch (choice) {
-    case 1: return firmware_upload(session, platform);
-    case 2: return reboot_devices(session, platform);
-    case 3: return show_cbq(session, platform);
-    case 4: return mark_as_alien(session, platform);
-    case 5: return upload_cbq_script(session, platform);
-    case 6: return fetch_host_names(session, platform);
-    case 8: return clean_configuration(session, platform);
-    default: return Step::kRebuildTable;
+    case 1:
+      return firmware_upload(session, platform);
+    case 2:
+      return reboot_devices(session, platform);
+    case 3:
+      return show_cbq(session, platform);
+    case 4:
+      return mark_as_alien(session, platform);
+    case 5:
+      return upload_cbq_script(session, platform);
+    case 6:
+      return fetch_host_names(session, platform);
+    case 8:
+      return clean_configuration(session, platform);
+    default:
+      return Step::kRebuildTable;
   }
 }
 

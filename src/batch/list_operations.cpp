@@ -22,8 +22,7 @@ constexpr int kMacInfoSlots = 1000;
 
 // Replaces a list file whole; a failure is said in light red. True when
 // the list was saved.
-bool save_list(Platform& platform, const char* path, const char* shown_name,
-               const std::string& bytes) {
+bool save_list(Platform& platform, const char* path, const char* shown_name, const std::string& bytes) {
   std::string error;
   if (replace_file(path, bytes, &error)) return true;
   Console& console = platform.console;
@@ -120,8 +119,7 @@ void load_saved_macinfo(Session& session) {
 
 Step mark_as_alien(Session& session, Platform& platform) {
   Console& console = platform.console;
-  if (!confirm_operation(platform,
-                         "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.  ARE YOU SURE (Y/N) ")) {
+  if (!confirm_operation(platform, "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
   console.new_line();
@@ -162,8 +160,7 @@ Step mark_as_alien(Session& session, Platform& platform) {
 
 Step fetch_host_names(Session& session, Platform& platform) {
   Console& console = platform.console;
-  if (!confirm_operation(
-          platform, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME' OF THESE UNITS.  ARE YOU SURE (Y/N) ")) {
+  if (!confirm_operation(platform, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME' OF THESE UNITS.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
   load_saved_macinfo(session);
@@ -223,8 +220,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
 Step clean_configuration(Session& session, Platform& platform) {
   Console& console = platform.console;
   if (!confirm_operation(
-          platform, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs OF THESE UNITS.  ARE YOU SURE (Y/N) ",
-          false)) {
+          platform, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs OF THESE UNITS.  ARE YOU SURE (Y/N) ", false)) {
     return Step::kRedrawTable;
   }
   console.new_line();

@@ -85,8 +85,10 @@ bool OperationsLog::record(std::string_view address, std::string_view command, s
     if (n > 0 && static_cast<size_t>(n) != line.size()) {
       // Half a line would glue the next one to it: the log goes back to
       // what it was.
-      if (!sized || ftruncate(fd, before.st_size) != 0) error += ", and half a line is left in it";
-      else error += "; the line was taken back";
+      if (!sized || ftruncate(fd, before.st_size) != 0)
+        error += ", and half a line is left in it";
+      else
+        error += "; the line was taken back";
     }
     ::close(fd);
   }

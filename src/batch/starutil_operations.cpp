@@ -25,8 +25,7 @@ struct Picker {
 
 // Lists the matching files, says WHOOPS when there are none, and asks for a
 // number; the chosen name, or nothing for 0, out of range or no number.
-std::optional<std::string> pick_file(Platform& platform, const Picker& picker,
-                                     std::array<Text, kPickerSlots>& slots) {
+std::optional<std::string> pick_file(Platform& platform, const Picker& picker, std::array<Text, kPickerSlots>& slots) {
   Console& console = platform.console;
   // A folder another user could change offers nothing: that is said, not
   // taken for an empty one.
@@ -159,8 +158,9 @@ Step show_cbq(Session& session, Platform& platform) {
     // One progress line per device: a blank and a dot (a POSIX shell would
     // drop the blank of an unquoted "echo  .").
     platform.processes.run_and_wait("echo ' .'", platform.console);
-    platform.processes.run_and_wait(starutil_line("starutil", session, r) + " -dscr cbq " +
-                                    shell_value("tmp/" + address + ".cbq.txt") + " > null", platform.console);
+    platform.processes.run_and_wait(
+        starutil_line("starutil", session, r) + " -dscr cbq " + shell_value("tmp/" + address + ".cbq.txt") + " > null",
+        platform.console);
   }
 
   console.clear_screen();
@@ -198,12 +198,10 @@ Step upload_cbq_script(Session& session, Platform& platform) {
   console.new_line();
   console.set_color(kLightBlue);
   Picker picker{"scripts", "*.cbq", " No CBQ Script files found.  Please put some CBQ Scripts",
-                " in the 'scripts/' directory.",
-                " Enter Script Number to Upload, or Enter 0 (ZERO) to exit : "};
+                " in the 'scripts/' directory.", " Enter Script Number to Upload, or Enter 0 (ZERO) to exit : "};
   std::optional<std::string> file = pick_file(platform, picker, session.cbq_files);
   if (!file) return Step::kRedrawTable;
-  if (!confirm_operation(platform,
-                         "YOU ARE ABOUT TO UPLOAD A CBQ SCRIPT AND ACTIVATE IT.  ARE YOU SURE (Y/N) ")) {
+  if (!confirm_operation(platform, "YOU ARE ABOUT TO UPLOAD A CBQ SCRIPT AND ACTIVATE IT.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
   OperationsLog log(console, "cbq-upload");

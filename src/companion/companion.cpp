@@ -153,8 +153,8 @@ std::string snmp_sysname(const std::string& community, const std::string& addres
       dup2(null, 2);
     }
     dup2(out[1], 1);
-    const char* argv[] = {"snmpget", "-v", "2c", "-Ov", "-Oq", "-c", community.c_str(),
-                          address.c_str(), "1.3.6.1.2.1.1.5.0", nullptr};
+    const char* argv[] = {"snmpget",           "-v",   "2c", "-Ov", "-Oq", "-c", community.c_str(), address.c_str(),
+                          "1.3.6.1.2.1.1.5.0", nullptr};
     execvp(argv[0], const_cast<char* const*>(argv));
     _exit(127);
   }
@@ -180,8 +180,7 @@ std::string reverse_dns(const std::string& address) {
   sa.sin_family = AF_INET;
   if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return {};
   char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0,
-                  NI_NAMEREQD) != 0) {
+  if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
     return {};
   }
   return host;

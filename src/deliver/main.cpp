@@ -61,26 +61,27 @@ int main(int argc, char** argv) {
   size_t dropped = 0;
   std::string error;
   if (!vantrel::deliver_metrics(what, &result, &dropped, &error)) {
-    std::fprintf(stderr, "%s: %s; vantrel-%s.prom is left as it was\n", kProgram, error.c_str(),
-                 what.site.c_str());
+    std::fprintf(stderr, "%s: %s; vantrel-%s.prom is left as it was\n", kProgram, error.c_str(), what.site.c_str());
     return 1;
   }
   switch (result) {
     case vantrel::Delivered::kInstalled:
       if (dropped > 0) {
-        std::fprintf(stderr, "%s: %zu line(s) of %s/%s.prom that are not vantrel's series were left out\n",
-                     kProgram, dropped, what.from_folder.c_str(), what.site.c_str());
+        std::fprintf(stderr, "%s: %zu line(s) of %s/%s.prom that are not vantrel's series were left out\n", kProgram,
+                     dropped, what.from_folder.c_str(), what.site.c_str());
       }
       break;
     case vantrel::Delivered::kNothingWritten:
-      std::printf("%s: the run of %s wrote no metrics; %s/vantrel-%s.prom is left as it was,"
-                  " its time stamps growing old\n",
-                  kProgram, what.site.c_str(), what.to_folder.c_str(), what.site.c_str());
+      std::printf(
+          "%s: the run of %s wrote no metrics; %s/vantrel-%s.prom is left as it was,"
+          " its time stamps growing old\n",
+          kProgram, what.site.c_str(), what.to_folder.c_str(), what.site.c_str());
       break;
     case vantrel::Delivered::kNoTextfileFolder:
-      std::printf("%s: no textfile folder %s (is prometheus-node-exporter installed?);"
-                  " the metrics stay in %s/%s.prom\n",
-                  kProgram, what.to_folder.c_str(), what.from_folder.c_str(), what.site.c_str());
+      std::printf(
+          "%s: no textfile folder %s (is prometheus-node-exporter installed?);"
+          " the metrics stay in %s/%s.prom\n",
+          kProgram, what.to_folder.c_str(), what.from_folder.c_str(), what.site.c_str());
       break;
   }
   return 0;

@@ -34,8 +34,8 @@ in_addr_t parse_dotted_address(std::string_view text) {
 EchoReply probe_host(Session& session, Platform& platform, const std::string& host, int timeout_ms,
                      std::string_view payload) {
   size_t dot = host.rfind('.');
-  double number = leading_number(dot == std::string::npos ? std::string_view(host)
-                                                          : std::string_view(host).substr(dot + 1));
+  double number =
+      leading_number(dot == std::string::npos ? std::string_view(host) : std::string_view(host).substr(dot + 1));
   platform.clock.pause_ms(1);
 
   in_addr_t address = parse_dotted_address(host);
@@ -55,8 +55,7 @@ EchoReply probe_host(Session& session, Platform& platform, const std::string& ho
 std::string resolve_host(Echo& echo, const std::string& name) {
   uint32_t address = echo.lookup_host(name);
   const auto* b = reinterpret_cast<const unsigned char*>(&address);
-  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." +
-         std::to_string(b[3]);
+  return std::to_string(b[0]) + "." + std::to_string(b[1]) + "." + std::to_string(b[2]) + "." + std::to_string(b[3]);
 }
 
 }  // namespace vantrel

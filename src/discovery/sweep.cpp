@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "discovery/echo_probe.h"
-#include "screen/wrap_words.h"
 #include "run/data_files.h"
 #include "run/text.h"
+#include "screen/wrap_words.h"
 
 namespace vantrel {
 
@@ -122,8 +122,8 @@ class WorkerStacks {
     long page = sysconf(_SC_PAGESIZE);
     page_ = page > 0 ? static_cast<size_t>(page) : 4096;
     bytes_ = (kWorkerStackBytes + page_) * kSlots;
-    void* region = mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
-                        -1, 0);
+    void* region =
+        mmap(nullptr, bytes_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
     if (region == MAP_FAILED) return;
     region_ = static_cast<char*>(region);
     free_.reserve(kSlots);
@@ -192,9 +192,9 @@ bool join_worker(const Worker& worker, bool wait) {
 
 // Joins the workers of `workers` that have ended, keeping the others.
 void join_ended(std::vector<Worker>* workers) {
-  workers->erase(std::remove_if(workers->begin(), workers->end(),
-                                [](const Worker& worker) { return join_worker(worker, false); }),
-                 workers->end());
+  workers->erase(
+      std::remove_if(workers->begin(), workers->end(), [](const Worker& worker) { return join_worker(worker, false); }),
+      workers->end());
 }
 
 // The results screen's notice that no echo could be sent at all. It stays

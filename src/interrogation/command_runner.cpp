@@ -45,9 +45,8 @@ FieldReader answer_reader(const std::string& path, std::optional<std::string> by
 
 }  // namespace
 
-FieldReader run_query(Processes& processes, Console& console, std::string_view address,
-                      std::string_view kind, const std::string& command_line, int deadline_seconds,
-                      QueryOutcome* outcome) {
+FieldReader run_query(Processes& processes, Console& console, std::string_view address, std::string_view kind,
+                      const std::string& command_line, int deadline_seconds, QueryOutcome* outcome) {
   const std::string answer = query_file(address, kind);
   // The line ends with its redirection into the answer file: the file is
   // ours to make, and the tool gets it as its standard output, with the

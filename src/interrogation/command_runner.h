@@ -37,9 +37,8 @@ struct QueryOutcome {
 // the line. A file the tool never wrote reads as "" throughout; so does the
 // answer of a tool past `deadline_seconds` (0: none) or one that could not
 // be started, which *outcome tells.
-FieldReader run_query(Processes& processes, Console& console, std::string_view address,
-                      std::string_view kind, const std::string& command_line, int deadline_seconds = 0,
-                      QueryOutcome* outcome = nullptr);
+FieldReader run_query(Processes& processes, Console& console, std::string_view address, std::string_view kind,
+                      const std::string& command_line, int deadline_seconds = 0, QueryOutcome* outcome = nullptr);
 
 // Opens a file a tool wrote (a query answer, a downloaded script, a result
 // file) for the field reader, after giving the file itself CR LF line ends.

@@ -17,10 +17,10 @@ std::string redirection(std::string_view address, std::string_view kind) {
   return " > " + shell_value(query_file(address, kind));
 }
 
-std::string snmpwalk_command(std::string_view community, std::string_view address,
-                             std::string_view oid, std::string_view kind) {
-  return "snmpwalk -v 2c -Ov -Oq -c " + shell_value(community) + " " + shell_value(address) +
-         " " + std::string(oid) + redirection(address, kind);
+std::string snmpwalk_command(std::string_view community, std::string_view address, std::string_view oid,
+                             std::string_view kind) {
+  return "snmpwalk -v 2c -Ov -Oq -c " + shell_value(community) + " " + shell_value(address) + " " + std::string(oid) +
+         redirection(address, kind);
 }
 
 // The part of `text` before the first `mark`; all of it without one.
@@ -80,9 +80,9 @@ void run_management_queries(Session& session, Processes& processes, Console& con
   std::string address = session.net_prefix + std::to_string(n);
 
   QueryOutcome outcome;
-  FieldReader info = run_query(processes, console, address, kManagementKind,
-                               management_command(session.snmp_community, address),
-                               session.tool_timeout_seconds, &outcome);
+  FieldReader info =
+      run_query(processes, console, address, kManagementKind, management_command(session.snmp_community, address),
+                session.tool_timeout_seconds, &outcome);
   if (query_failed(session, n, outcome)) {
     console.set_color(kYellow);
     return;
@@ -112,9 +112,9 @@ void run_management_queries(Session& session, Processes& processes, Console& con
 
   if (session.operating_mode != kModeExtended) return;
 
-  FieldReader extended = run_query(processes, console, address, kExtendedKind,
-                                   extended_command(session.snmp_community, address),
-                                   session.tool_timeout_seconds, &outcome);
+  FieldReader extended =
+      run_query(processes, console, address, kExtendedKind, extended_command(session.snmp_community, address),
+                session.tool_timeout_seconds, &outcome);
   if (query_failed(session, n, outcome)) return;
   // Ten column groups of c fields each, column by column; the last field of
   // groups 8, 9 and 10 stays.

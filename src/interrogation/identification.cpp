@@ -19,10 +19,10 @@
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
 #include "platform/processes/posix_processes.h"
-#include "screen/recording_console.h"
 #include "platform/processes/resource_limits.h"
 #include "run/job_slots.h"
 #include "run/text.h"
+#include "screen/recording_console.h"
 
 namespace vantrel {
 
@@ -46,8 +46,8 @@ bool query_failed(Session& session, int n, const QueryOutcome& outcome) {
   h.host_hardware[n].clear();
   h.host_mac[n].clear();
   h.host_card_count[n] = 0;
-  for (Text* value : {&h.host_info4[n], &h.host_info5[n], &h.host_info6[n], &h.host_apinfo4[n],
-                      &h.host_apinfo5[n], &h.host_apinfo6[n]}) {
+  for (Text* value : {&h.host_info4[n], &h.host_info5[n], &h.host_info6[n], &h.host_apinfo4[n], &h.host_apinfo5[n],
+                      &h.host_apinfo6[n]}) {
     value->clear();
   }
   return true;
@@ -58,14 +58,13 @@ namespace {
 // The vendor tool's status line and description, for a device that gave no
 // usable SNMP answer; false when the tool passed its deadline or could not
 // be started.
-bool ask_vendor_tool(Session& session, Processes& processes, Console& console, int n,
-                     const std::string& address) {
+bool ask_vendor_tool(Session& session, Processes& processes, Console& console, int n, const std::string& address) {
   HostTable& h = session.host;
   h.host_snmp_ok[n] = 0;
   QueryOutcome outcome;
-  FieldReader answer = run_query(processes, console, address, kIdentifyKind,
-                                 sysinfo_command(address, session.device_password),
-                                 session.tool_timeout_seconds, &outcome);
+  FieldReader answer =
+      run_query(processes, console, address, kIdentifyKind, sysinfo_command(address, session.device_password),
+                session.tool_timeout_seconds, &outcome);
   if (query_failed(session, n, outcome)) return false;
   std::string status = answer.read_field();
   h.host_sysdescr[n] = answer.read_field();
@@ -108,9 +107,9 @@ bool identify(Session& session, Processes& processes, Console& console, int n) {
 
   console.set_color(kLightRed);  // the tool's own messages
   QueryOutcome outcome;
-  FieldReader answer = run_query(processes, console, address, kIdentifyKind,
-                                 sysdescr_command(session.snmp_community, address),
-                                 session.tool_timeout_seconds, &outcome);
+  FieldReader answer =
+      run_query(processes, console, address, kIdentifyKind, sysdescr_command(session.snmp_community, address),
+                session.tool_timeout_seconds, &outcome);
   h.host_sysdescr[n] = answer.read_field();
   console.set_color(kYellow);
   answer.close();
@@ -197,8 +196,7 @@ class Wakeup {
 // tools run. The screen, the host table, the files and the command lines
 // are those of the one-at-a-time pass. False, with nothing done, when the
 // main thread's wake-up cannot be had.
-bool run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets,
-                            size_t workers) {
+bool run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets, size_t workers) {
   Wakeup wakeup;
   if (!wakeup.ok()) return false;
   std::mutex mutex;  // guards `next` and the chains' `done`
@@ -211,9 +209,9 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   chains.reserve(octets.size());
   const bool shown = platform.console.shows_child_output();
   for (int n : octets) {
-    chains.push_back(Chain{n, std::make_unique<RecordingConsole>(platform.console.foreground(),
-                                                                 platform.console.background(),
-                                                                 [&wakeup] { wakeup.wake(); }, shown)});
+    chains.push_back(Chain{
+        n, std::make_unique<RecordingConsole>(
+               platform.console.foreground(), platform.console.background(), [&wakeup] { wakeup.wake(); }, shown)});
   }
 
   size_t next = 0;  // the next chain to start, in octet order
@@ -289,8 +287,7 @@ bool is_alien(const Session& session, const std::string& address) {
 Step run_identification(Session& session, Platform& platform) {
   Console& console = platform.console;
   console.set_color(kYellow);
-  console.write_stdout("Checking CPEs " + session.net_prefix + "x/24." + " CRTL-BREAK to abort.",
-                       true);
+  console.write_stdout("Checking CPEs " + session.net_prefix + "x/24." + " CRTL-BREAK to abort.", true);
   console.write_stdout(std::string(50, '='), true);
   make_tmp(platform.files);
 

@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "platform/processes/child_groups.h"
 #include "platform/files/temp_files.h"
+#include "platform/processes/child_groups.h"
 
 namespace vantrel {
 

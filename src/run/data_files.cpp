@@ -126,8 +126,7 @@ std::string one_line_value(std::string_view value) {
 
 std::string field_value(std::string_view value) {
   std::string field = one_line_value(value.substr(0, kMaxFieldBytes));
-  bool quote = field.find(',') != std::string::npos ||
-               (!field.empty() && (field[0] == ' ' || field[0] == '"'));
+  bool quote = field.find(',') != std::string::npos || (!field.empty() && (field[0] == ' ' || field[0] == '"'));
   if (!quote) return field;
   for (char& c : field) {
     if (c == '"') c = '\'';
@@ -135,8 +134,7 @@ std::string field_value(std::string_view value) {
   return "\"" + field + "\"";
 }
 
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error,
-                  Links links) {
+bool replace_file(const std::string& path, const std::string& bytes, std::string* error, Links links) {
   return replace_plain_file(path, bytes, error, links, kSaveTempPrefix);
 }
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
 #include "platform/files/safe_files.h"
+#include "platform/platform.h"
 #include "run/session.h"
 
 namespace vantrel {
@@ -71,8 +71,7 @@ std::string field_value(std::string_view value);
 // - the temporary file is removed when the save fails, and by the signal
 //   handlers when the program is ended during the save.
 // Never creates the folder. On failure returns false and says why in *error.
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error,
-                  Links links = Links::kTrusted);
+bool replace_file(const std::string& path, const std::string& bytes, std::string* error, Links links = Links::kTrusted);
 
 // Removes what saves of an earlier, killed run left behind: the plain files
 // named kSaveTempPrefix + six characters in network/ and tmp/, nothing else.

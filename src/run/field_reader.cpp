@@ -11,8 +11,8 @@ namespace {
 constexpr char kEndOfFile = 26;
 }
 
-std::optional<std::string> read_file_start(const std::string& path, size_t limit, bool* whole,
-                                           Links links, std::string* error) {
+std::optional<std::string> read_file_start(const std::string& path, size_t limit, bool* whole, Links links,
+                                           std::string* error) {
   int fd = open_plain_file(path, O_RDONLY, links, error);
   if (fd < 0) return std::nullopt;
   std::string bytes;
@@ -91,9 +91,7 @@ FieldReader FieldReader::from_bytes(std::string bytes) {
   return reader;
 }
 
-bool FieldReader::at_end() const {
-  return !open_ || pos_ >= data_.size() || data_[pos_] == kEndOfFile;
-}
+bool FieldReader::at_end() const { return !open_ || pos_ >= data_.size() || data_[pos_] == kEndOfFile; }
 
 std::string FieldReader::read_field() {
   if (!open_) return {};

@@ -21,9 +21,8 @@ inline constexpr size_t kMaxFieldBytes = size_t{64} << 10;
 // its links followed as `links` says; nullopt when it cannot be opened, with
 // *error (when given) saying why and errno ENOENT when it is not there.
 // *whole, when given, tells whether that was the whole file.
-std::optional<std::string> read_file_start(const std::string& path, size_t limit = kMaxFileBytes,
-                                           bool* whole = nullptr, Links links = Links::kTrusted,
-                                           std::string* error = nullptr);
+std::optional<std::string> read_file_start(const std::string& path, size_t limit = kMaxFileBytes, bool* whole = nullptr,
+                                           Links links = Links::kTrusted, std::string* error = nullptr);
 
 // Every line feed without a carriage return before it becomes CR LF: the
 // field reader takes only CR LF as a line end, and Linux editors and tools
@@ -52,7 +51,11 @@ class FieldReader {
   std::string read_field();
   // True when no character is left or the next one is character 26.
   bool at_end() const;
-  void close() { open_ = false; data_.clear(); pos_ = 0; }
+  void close() {
+    open_ = false;
+    data_.clear();
+    pos_ = 0;
+  }
 
  private:
   std::string data_;

@@ -37,8 +37,7 @@ constexpr const char* kModeMenu[] = {
     " will take a bit more time to do all this additional work.",
 };
 
-constexpr char kModePrompt[] =
-    " Select 1=Firmware Mode, 2=Management Mode, 3=Extended Mode (0 = Quit) ";
+constexpr char kModePrompt[] = " Select 1=Firmware Mode, 2=Management Mode, 3=Extended Mode (0 = Quit) ";
 
 }  // namespace
 
@@ -56,8 +55,7 @@ void start_up(Session& session, Platform& platform) {
   }
   session.paging = Paging{};
   session.paging.page_first_row[1] = 1;
-  session.paging.page_last_row[1] =
-      static_cast<int16_t>(session.paging.page_first_row[1] + session.paging.page_step);
+  session.paging.page_last_row[1] = static_cast<int16_t>(session.paging.page_first_row[1] + session.paging.page_step);
 }
 
 std::string derive_prefix(const std::string& address) {

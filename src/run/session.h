@@ -15,10 +15,10 @@ namespace vantrel {
 
 class JobSlots;
 
-inline constexpr int kHostSlots = 256;      // octets 0..255, 1..254 used
-inline constexpr int kListSlots = 1001;     // 0..1000, 1..1000 used
-inline constexpr int kPickerSlots = 101;    // 1..100 used
-inline constexpr int kPageSlots = 257;      // 0..256
+inline constexpr int kHostSlots = 256;    // octets 0..255, 1..254 used
+inline constexpr int kListSlots = 1001;   // 0..1000, 1..1000 used
+inline constexpr int kPickerSlots = 101;  // 1..100 used
+inline constexpr int kPageSlots = 257;    // 0..256
 
 using Text = std::string;
 

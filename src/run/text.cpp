@@ -16,9 +16,7 @@ std::string number_text(double value, int significant) {
   return " " + digits;
 }
 
-void print_number(Console& console, double n) {
-  console.print_text(number_text(n) + " ");
-}
+void print_number(Console& console, double n) { console.print_text(number_text(n) + " "); }
 
 std::string right_align(std::string_view text, int width) {
   if (width <= 0) return {};
@@ -69,13 +67,9 @@ int16_t round_to_int16(double value) {
   return static_cast<int16_t>(r);
 }
 
-int16_t answer_number(std::string_view line) {
-  return round_to_int16(leading_number(first_field(line)));
-}
+int16_t answer_number(std::string_view line) { return round_to_int16(leading_number(first_field(line))); }
 
-std::string print_zone_padding(size_t written) {
-  return std::string(14 - written % 14, ' ');
-}
+std::string print_zone_padding(size_t written) { return std::string(14 - written % 14, ' '); }
 
 std::string trim_blanks(std::string_view text) {
   size_t b = text.find_first_not_of(' ');
@@ -84,13 +78,9 @@ std::string trim_blanks(std::string_view text) {
   return std::string(text.substr(b, e - b + 1));
 }
 
-bool contains(std::string_view text, std::string_view part) {
-  return text.find(part) != std::string_view::npos;
-}
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
+bool starts_with(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
 
 std::string rtt_text(float rtt_ms) { return trim_blanks(number_text(rtt_ms)); }
 

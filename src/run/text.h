@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "screen/console.h"
 #include "platform/platform.h"
+#include "screen/console.h"
 
 namespace vantrel {
 

@@ -6,17 +6,13 @@ namespace vantrel {
 
 std::string key_event(char c) { return std::string(1, c); }
 
-std::string scan_event(unsigned char scan_code) {
-  return std::string(1, '\0') + static_cast<char>(scan_code);
-}
+std::string scan_event(unsigned char scan_code) { return std::string(1, '\0') + static_cast<char>(scan_code); }
 
 std::string mouse_event(int kind, int button) {
   return std::string("\xff\xff") + static_cast<char>(kind) + static_cast<char>(button);
 }
 
-bool is_mouse_event(const std::string& event, int kind, int button) {
-  return event == mouse_event(kind, button);
-}
+bool is_mouse_event(const std::string& event, int kind, int button) { return event == mouse_event(kind, button); }
 
 void ConsoleInput::pause(Clock& clock, int ms) { clock.pause_ms(ms); }
 

@@ -61,7 +61,11 @@ void scroll_region(std::string& out, int top, int bottom) { two_numbers(out, top
 
 void scroll_region_whole(std::string& out) { out += "\x1b[r"; }
 
-void index(std::string& out) { out += "\x1b" "D"; }
+void index(std::string& out) {
+  out +=
+      "\x1b"
+      "D";
+}
 
 void title(std::string& out, std::string_view text) {
   out += "\x1b]0;";

@@ -21,40 +21,96 @@ struct KeyRow {
 // "ESC [ 1 ; 2 P" as "ESC O P", and Alt's ESC prefix is dropped first.
 constexpr KeyRow kKeyTable[] = {
     // F1-F4 of xterm, VTE, konsole, tmux, GNU screen, PuTTY Xterm R6 / VT100+.
-    {"\x1bOP", kScanF1}, {"\x1bOQ", kScanF2}, {"\x1bOR", kScanF3}, {"\x1bOS", kScanF4},
+    {"\x1bOP", kScanF1},
+    {"\x1bOQ", kScanF2},
+    {"\x1bOR", kScanF3},
+    {"\x1bOS", kScanF4},
     // PuTTY's default ESC[n~ mode, rxvt; F5 and up for nearly every terminal.
-    {"\x1b[11~", kScanF1}, {"\x1b[12~", kScanF2}, {"\x1b[13~", kScanF3},
-    {"\x1b[14~", kScanF4}, {"\x1b[15~", kScanF5}, {"\x1b[17~", kScanF6},
-    {"\x1b[18~", kScanF7}, {"\x1b[19~", kScanF8}, {"\x1b[20~", kScanF9},
-    {"\x1b[21~", kScanF10}, {"\x1b[23~", kScanF11}, {"\x1b[24~", kScanF12},
+    {"\x1b[11~", kScanF1},
+    {"\x1b[12~", kScanF2},
+    {"\x1b[13~", kScanF3},
+    {"\x1b[14~", kScanF4},
+    {"\x1b[15~", kScanF5},
+    {"\x1b[17~", kScanF6},
+    {"\x1b[18~", kScanF7},
+    {"\x1b[19~", kScanF8},
+    {"\x1b[20~", kScanF9},
+    {"\x1b[21~", kScanF10},
+    {"\x1b[23~", kScanF11},
+    {"\x1b[24~", kScanF12},
     // Shift+F3..F10 of the Linux console, PuTTY and rxvt (their F13..F20).
-    {"\x1b[25~", kScanF3}, {"\x1b[26~", kScanF4}, {"\x1b[28~", kScanF5},
-    {"\x1b[29~", kScanF6}, {"\x1b[31~", kScanF7}, {"\x1b[32~", kScanF8},
-    {"\x1b[33~", kScanF9}, {"\x1b[34~", kScanF10},
+    {"\x1b[25~", kScanF3},
+    {"\x1b[26~", kScanF4},
+    {"\x1b[28~", kScanF5},
+    {"\x1b[29~", kScanF6},
+    {"\x1b[31~", kScanF7},
+    {"\x1b[32~", kScanF8},
+    {"\x1b[33~", kScanF9},
+    {"\x1b[34~", kScanF10},
     // The Linux console and PuTTY's Linux mode: F1-F5.
-    {"\x1b[[A", kScanF1}, {"\x1b[[B", kScanF2}, {"\x1b[[C", kScanF3},
-    {"\x1b[[D", kScanF4}, {"\x1b[[E", kScanF5},
+    {"\x1b[[A", kScanF1},
+    {"\x1b[[B", kScanF2},
+    {"\x1b[[C", kScanF3},
+    {"\x1b[[D", kScanF4},
+    {"\x1b[[E", kScanF5},
     // PuTTY VT100+: F5-F12.
-    {"\x1bOT", kScanF5}, {"\x1bOU", kScanF6}, {"\x1bOV", kScanF7}, {"\x1bOW", kScanF8},
-    {"\x1bOX", kScanF9}, {"\x1bOY", kScanF10}, {"\x1bOZ", kScanF11}, {"\x1bO[", kScanF12},
+    {"\x1bOT", kScanF5},
+    {"\x1bOU", kScanF6},
+    {"\x1bOV", kScanF7},
+    {"\x1bOW", kScanF8},
+    {"\x1bOX", kScanF9},
+    {"\x1bOY", kScanF10},
+    {"\x1bOZ", kScanF11},
+    {"\x1bO[", kScanF12},
     // PuTTY SCO: F1-F12 (ESC [ M alone; with three more bytes it is a mouse
     // report) and its Page Up, Page Down and Insert.
-    {"\x1b[M", kScanF1}, {"\x1b[N", kScanF2}, {"\x1b[O", kScanF3}, {"\x1b[P", kScanF4},
-    {"\x1b[Q", kScanF5}, {"\x1b[R", kScanF6}, {"\x1b[S", kScanF7}, {"\x1b[T", kScanF8},
-    {"\x1b[U", kScanF9}, {"\x1b[V", kScanF10}, {"\x1b[W", kScanF11}, {"\x1b[X", kScanF12},
-    {"\x1b[I", kScanPageUp}, {"\x1b[G", kScanPageDown}, {"\x1b[L", kScanInsert},
+    {"\x1b[M", kScanF1},
+    {"\x1b[N", kScanF2},
+    {"\x1b[O", kScanF3},
+    {"\x1b[P", kScanF4},
+    {"\x1b[Q", kScanF5},
+    {"\x1b[R", kScanF6},
+    {"\x1b[S", kScanF7},
+    {"\x1b[T", kScanF8},
+    {"\x1b[U", kScanF9},
+    {"\x1b[V", kScanF10},
+    {"\x1b[W", kScanF11},
+    {"\x1b[X", kScanF12},
+    {"\x1b[I", kScanPageUp},
+    {"\x1b[G", kScanPageDown},
+    {"\x1b[L", kScanInsert},
     // Arrows, Home and End: normal and application cursor mode.
-    {"\x1b[A", kScanUp}, {"\x1b[B", kScanDown}, {"\x1b[C", kScanRight}, {"\x1b[D", kScanLeft},
-    {"\x1bOA", kScanUp}, {"\x1bOB", kScanDown}, {"\x1bOC", kScanRight}, {"\x1bOD", kScanLeft},
-    {"\x1b[H", kScanHome}, {"\x1b[F", kScanEnd}, {"\x1bOH", kScanHome}, {"\x1bOF", kScanEnd},
+    {"\x1b[A", kScanUp},
+    {"\x1b[B", kScanDown},
+    {"\x1b[C", kScanRight},
+    {"\x1b[D", kScanLeft},
+    {"\x1bOA", kScanUp},
+    {"\x1bOB", kScanDown},
+    {"\x1bOC", kScanRight},
+    {"\x1bOD", kScanLeft},
+    {"\x1b[H", kScanHome},
+    {"\x1b[F", kScanEnd},
+    {"\x1bOH", kScanHome},
+    {"\x1bOF", kScanEnd},
     // rxvt: Shift and Ctrl with the arrows; PuTTY's rxvt End.
-    {"\x1b[a", kScanUp}, {"\x1b[b", kScanDown}, {"\x1b[c", kScanRight}, {"\x1b[d", kScanLeft},
-    {"\x1bOa", kScanUp}, {"\x1bOb", kScanDown}, {"\x1bOc", kScanRight}, {"\x1bOd", kScanLeft},
+    {"\x1b[a", kScanUp},
+    {"\x1b[b", kScanDown},
+    {"\x1b[c", kScanRight},
+    {"\x1b[d", kScanLeft},
+    {"\x1bOa", kScanUp},
+    {"\x1bOb", kScanDown},
+    {"\x1bOc", kScanRight},
+    {"\x1bOd", kScanLeft},
     {"\x1bOw", kScanEnd},
     // The editing keys of the VT220 keyboard (tmux, screen, PuTTY, Linux, rxvt).
-    {"\x1b[1~", kScanHome}, {"\x1b[2~", kScanInsert}, {"\x1b[3~", kScanDelete},
-    {"\x1b[4~", kScanEnd}, {"\x1b[5~", kScanPageUp}, {"\x1b[6~", kScanPageDown},
-    {"\x1b[7~", kScanHome}, {"\x1b[8~", kScanEnd},
+    {"\x1b[1~", kScanHome},
+    {"\x1b[2~", kScanInsert},
+    {"\x1b[3~", kScanDelete},
+    {"\x1b[4~", kScanEnd},
+    {"\x1b[5~", kScanPageUp},
+    {"\x1b[6~", kScanPageDown},
+    {"\x1b[7~", kScanHome},
+    {"\x1b[8~", kScanEnd},
 };
 
 struct KeypadRow {
@@ -65,9 +121,8 @@ struct KeypadRow {
 // The numeric keypad in application mode (a terminal left in it by another
 // program): the characters printed on its keys.
 constexpr KeypadRow kKeypadTable[] = {
-    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'},
-    {'p', '0'}, {'q', '1'}, {'r', '2'}, {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'},
-    {'w', '7'}, {'x', '8'}, {'y', '9'}, {'X', '='},
+    {'M', '\r'}, {'j', '*'}, {'k', '+'}, {'l', ','}, {'m', '-'}, {'n', '.'}, {'o', '/'}, {'p', '0'}, {'q', '1'},
+    {'r', '2'},  {'s', '3'}, {'t', '4'}, {'u', '5'}, {'v', '6'}, {'w', '7'}, {'x', '8'}, {'y', '9'}, {'X', '='},
 };
 
 bool is_parameter(char c) { return c >= 0x30 && c <= 0x3f; }
@@ -151,13 +206,15 @@ DecodedInput decode_sequence(std::string_view bytes, bool timed_out) {
       d.length = length;
       return d;
     }
-    case MouseParse::kInvalid: return nothing(length);
+    case MouseParse::kInvalid:
+      return nothing(length);
     case MouseParse::kPartial:
       if (!timed_out) return partial();
       // ESC [ M with nothing after it is PuTTY SCO's F1.
       if (bytes == "\x1b[M") return table_key(bytes, 3);
       return nothing(bytes.size());
-    case MouseParse::kNotMouse: break;
+    case MouseParse::kNotMouse:
+      break;
   }
 
   if (bytes[2] == '[') {  // the Linux console's F1-F5

@@ -77,8 +77,8 @@ std::string MouseEvents::interpret(const MouseReport& report, int64_t now_ms) {
   int code = report.code & 3;
   if (code != 0 && code != 2) return "";  // middle button
   int button = code == 0 ? kButtonLeft : kButtonRight;
-  if (have_press_ && button == press_button_ && report.row == press_row_ &&
-      report.column == press_column_ && now_ms - press_ms_ <= kDoubleClickMs) {
+  if (have_press_ && button == press_button_ && report.row == press_row_ && report.column == press_column_ &&
+      now_ms - press_ms_ <= kDoubleClickMs) {
     have_press_ = false;
     return mouse_event(kMouseDoubleClick, button);
   }

@@ -35,8 +35,8 @@ void RecordingConsole::note_cut(size_t offset, bool pending) {
   if (row_at_least_ < kScreenRows) return;
   // Of cuts on one row the later one drops more.
   if (!cuts_.empty() && cuts_.back().advances == advances_) cuts_.pop_back();
-  cuts_.push_back(Cut{first_call_ + calls_.size() - 1, offset, pending, advances_,
-                      fg_set_ ? foreground_ : kKeep, bg_set_ ? background_ : kKeep});
+  cuts_.push_back(Cut{first_call_ + calls_.size() - 1, offset, pending, advances_, fg_set_ ? foreground_ : kKeep,
+                      bg_set_ ? background_ : kKeep});
 }
 
 // The console's rules (ScreenModel, Screen::print_child_output) followed
@@ -87,8 +87,12 @@ void RecordingConsole::follow_text(std::string_view text, bool child_output) {
 
 void RecordingConsole::follow(const Call& call) {
   switch (call.kind) {
-    case Kind::kText: follow_text(call.text, false); break;
-    case Kind::kChildOutput: follow_text(call.text, true); break;
+    case Kind::kText:
+      follow_text(call.text, false);
+      break;
+    case Kind::kChildOutput:
+      follow_text(call.text, true);
+      break;
     case Kind::kNewLine:
       ++advances_;
       row_at_least_ = std::min(row_at_least_ + 1, kScreenRows);
@@ -115,7 +119,8 @@ void RecordingConsole::follow(const Call& call) {
       row_at_least_ = 1;
       cuts_.clear();
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -178,21 +183,13 @@ void RecordingConsole::set_cursor_size(int percent) { record(Kind::kCursorSize, 
 void RecordingConsole::set_mouse_input(bool on) { record(Kind::kMouseInput, on ? 1 : 0); }
 void RecordingConsole::clear_screen() { record(Kind::kClear); }
 void RecordingConsole::move_cursor(int row, int column) { record(Kind::kMove, row, column); }
-void RecordingConsole::set_color(int foreground, int background) {
-  record(Kind::kColor, foreground, background);
-}
+void RecordingConsole::set_color(int foreground, int background) { record(Kind::kColor, foreground, background); }
 void RecordingConsole::print_text(std::string_view text) { record(Kind::kText, 0, 0, text); }
 void RecordingConsole::new_line() { record(Kind::kNewLine); }
-void RecordingConsole::print_child_output(std::string_view bytes) {
-  record(Kind::kChildOutput, 0, 0, bytes);
-}
+void RecordingConsole::print_child_output(std::string_view bytes) { record(Kind::kChildOutput, 0, 0, bytes); }
 
-int RecordingConsole::cursor_row() const {
-  throw std::logic_error("a recorded console cannot know the cursor");
-}
-int RecordingConsole::cursor_column() const {
-  throw std::logic_error("a recorded console cannot know the cursor");
-}
+int RecordingConsole::cursor_row() const { throw std::logic_error("a recorded console cannot know the cursor"); }
+int RecordingConsole::cursor_column() const { throw std::logic_error("a recorded console cannot know the cursor"); }
 
 int RecordingConsole::foreground() const {
   std::lock_guard<std::mutex> lock(mutex_);
@@ -220,15 +217,33 @@ bool RecordingConsole::replay_new(Console& target) {
 
 void RecordingConsole::draw(const Call& call, Console& target) {
   switch (call.kind) {
-    case Kind::kTitle: target.set_title(call.text); break;
-    case Kind::kCursorSize: target.set_cursor_size(call.a); break;
-    case Kind::kMouseInput: target.set_mouse_input(call.a != 0); break;
-    case Kind::kClear: target.clear_screen(); break;
-    case Kind::kMove: target.move_cursor(call.a, call.b); break;
-    case Kind::kColor: target.set_color(call.a, call.b); break;
-    case Kind::kText: target.print_text(call.text); break;
-    case Kind::kNewLine: target.new_line(); break;
-    case Kind::kChildOutput: target.print_child_output(call.text); break;
+    case Kind::kTitle:
+      target.set_title(call.text);
+      break;
+    case Kind::kCursorSize:
+      target.set_cursor_size(call.a);
+      break;
+    case Kind::kMouseInput:
+      target.set_mouse_input(call.a != 0);
+      break;
+    case Kind::kClear:
+      target.clear_screen();
+      break;
+    case Kind::kMove:
+      target.move_cursor(call.a, call.b);
+      break;
+    case Kind::kColor:
+      target.set_color(call.a, call.b);
+      break;
+    case Kind::kText:
+      target.print_text(call.text);
+      break;
+    case Kind::kNewLine:
+      target.new_line();
+      break;
+    case Kind::kChildOutput:
+      target.print_child_output(call.text);
+      break;
   }
 }
 

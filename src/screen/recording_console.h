@@ -32,8 +32,7 @@ class RecordingConsole : public Console {
   // after each call recorded, without the record's lock held.
   // `keep_child_output` false: what tools print is not kept at all (for a
   // console that never shows it, such as the report's).
-  RecordingConsole(int foreground, int background, std::function<void()> on_record = {},
-                   bool keep_child_output = true);
+  RecordingConsole(int foreground, int background, std::function<void()> on_record = {}, bool keep_child_output = true);
 
   void set_title(std::string_view title) override;
   void set_cursor_size(int percent) override;
@@ -69,7 +68,15 @@ class RecordingConsole : public Console {
 
  private:
   enum class Kind {
-    kTitle, kCursorSize, kMouseInput, kClear, kMove, kColor, kText, kNewLine, kChildOutput,
+    kTitle,
+    kCursorSize,
+    kMouseInput,
+    kClear,
+    kMove,
+    kColor,
+    kText,
+    kNewLine,
+    kChildOutput,
   };
   struct Call {
     Kind kind;
@@ -82,11 +89,11 @@ class RecordingConsole : public Console {
   // carriage return) or on the filled last cell (`pending`, the next byte
   // scrolls).
   struct Cut {
-    uint64_t call;   // its index since the record began
-    size_t offset;   // in that call's text, after this many bytes; kWhole: after the call
+    uint64_t call;  // its index since the record began
+    size_t offset;  // in that call's text, after this many bytes; kWhole: after the call
     bool pending;
     uint64_t advances;  // rows advanced before it
-    int fg, bg;      // kKeep where the record has not set that colour
+    int fg, bg;         // kKeep where the record has not set that colour
   };
   static constexpr size_t kWhole = static_cast<size_t>(-1);
 
@@ -100,7 +107,7 @@ class RecordingConsole : public Console {
   static void draw(const Call& call, Console& target);
 
   mutable std::mutex mutex_;
-  std::deque<Call> calls_;  // not drawn yet
+  std::deque<Call> calls_;   // not drawn yet
   uint64_t first_call_ = 0;  // index since the record began of calls_.front()
   size_t held_bytes_ = 0;
   int foreground_, background_;

@@ -53,8 +53,12 @@ void Screen::print_child_output(std::string_view bytes) {
     start = i + 1;
     int column = cursor_column();
     switch (c) {
-      case '\r': move_cursor(0, 1); break;
-      case '\n': new_line(); break;
+      case '\r':
+        move_cursor(0, 1);
+        break;
+      case '\n':
+        new_line();
+        break;
       case '\b':
         if (column > 1) move_cursor(0, column - 1);
         break;

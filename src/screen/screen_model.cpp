@@ -18,9 +18,7 @@ void ScreenModel::move_cursor(int row, int column) {
   pending_wrap_ = false;
 }
 
-void ScreenModel::set_color(int foreground, int background) {
-  apply_color(fg_, bg_, foreground, background);
-}
+void ScreenModel::set_color(int foreground, int background) { apply_color(fg_, bg_, foreground, background); }
 
 void ScreenModel::scroll_up() {
   for (int r = 0; r + 1 < kScreenRows; ++r) cells_[r] = cells_[r + 1];

@@ -32,9 +32,9 @@ void draw_help(Console& console, const std::vector<std::string>& lines, int top,
   console.clear_screen();
   const int count = static_cast<int>(lines.size());
   const int last = std::min(count, top + kTextRows);
-  std::string where = count == 0 ? std::string("empty")
-                                 : "Lines " + std::to_string(top + 1) + "-" + std::to_string(last) + " of " +
-                                       std::to_string(count);
+  std::string where =
+      count == 0 ? std::string("empty")
+                 : "Lines " + std::to_string(top + 1) + "-" + std::to_string(last) + " of " + std::to_string(count);
   draw_bar(console, 1, std::string("Vantrel help: ") + kHelpFile, where);
   console.set_color(missing ? kLightRed : kLightGrey, kBlack);
   for (int i = top; i < last; ++i) {

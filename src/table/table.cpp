@@ -18,10 +18,10 @@ struct Heading {
 };
 
 constexpr Heading kHeadings[] = {
-    {6, "IP ADDRESS", kLightGrey},  {19, "MAC ADDRESS", kLightBlue}, {32, "HOSTNAME", kLightCyan},
-    {47, " Q%", kLightGreen},       {51, "SIG", kLightCyan},         {55, " NSE", kLightRed},
-    {60, "PING", kLightMagenta},    {66, "dB RX TX", kLightGreen},   {83, "Firmware", kGreen},
-    {93, "Build", kLightCyan},      {100, "Hardware", kYellow},
+    {6, "IP ADDRESS", kLightGrey}, {19, "MAC ADDRESS", kLightBlue}, {32, "HOSTNAME", kLightCyan},
+    {47, " Q%", kLightGreen},      {51, "SIG", kLightCyan},         {55, " NSE", kLightRed},
+    {60, "PING", kLightMagenta},   {66, "dB RX TX", kLightGreen},   {83, "Firmware", kGreen},
+    {93, "Build", kLightCyan},     {100, "Hardware", kYellow},
 };
 
 struct KeyLabel {

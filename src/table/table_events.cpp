@@ -39,8 +39,7 @@ PointedRow pointed_row(const Session& session, const ConsoleInput& input) {
   if (i < 1) i = 1;
   if (i > session.alive_count) i = session.alive_count;
   pointed.clamped = i;
-  pointed.on_device = pointed.screen_row > p.header_row &&
-                      pointed.screen_row < p.header_row + p.page_step + 2 &&
+  pointed.on_device = pointed.screen_row > p.header_row && pointed.screen_row < p.header_row + p.page_step + 2 &&
                       pointed.drawn <= session.alive_count && has_address(session, i);
   return pointed;
 }

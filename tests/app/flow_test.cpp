@@ -89,9 +89,9 @@ TEST_F(Flow, SelectionSurvivesABatchOperation) {
   t.console.type_line("1");
   t.console.push_scan(kScanF7);
   t.console.push_scan(kScanF9);
-  t.console.push_key('2');     // reboot
+  t.console.push_key('2');  // reboot
   t.console.type_line("Y");
-  t.console.push_key(' ');     // any key after "Completed..."
+  t.console.push_key(' ');  // any key after "Completed..."
   EXPECT_EQ(run(), -1);
   ASSERT_GE(t.processes.waited.size(), 3u);
   EXPECT_EQ(t.processes.waited[t.processes.waited.size() - 3], "starutil.exe 192.0.2.1  -reboot");

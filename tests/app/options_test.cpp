@@ -98,8 +98,8 @@ TEST(Options, DottedAddresses) {
   for (const char* good : {"10.42.23.1", "0.0.0.0", "255.255.255.255", "192.0.2.0"}) {
     EXPECT_TRUE(is_dotted_ipv4(good)) << good;
   }
-  for (const char* bad : {"300.1.1.1", "foo", "192.0.2", "::1", "1.2.3.4.5", "1.2.3.", ".1.2.3", "1..2.3",
-                          "01.2.3.4", "1.2.3.4 ", "+1.2.3.4", "1.2.3.1000", ""}) {
+  for (const char* bad : {"300.1.1.1", "foo", "192.0.2", "::1", "1.2.3.4.5", "1.2.3.", ".1.2.3", "1..2.3", "01.2.3.4",
+                          "1.2.3.4 ", "+1.2.3.4", "1.2.3.1000", ""}) {
     EXPECT_FALSE(is_dotted_ipv4(bad)) << bad;
   }
 }
@@ -117,7 +117,7 @@ TEST(Options, UsageErrors) {
       {"--jobs", "257"},
       {"--report", "1.2.3.4", "--blocks", "0"},
       {"--report", "1.2.3.4", "--blocks", "17"},
-      {"1.2.3.4", "--blocks", "2"},      // --blocks without --report
+      {"1.2.3.4", "--blocks", "2"},  // --blocks without --report
       {"--report", "1.2.3.4", "--tool-timeout", "0"},
       {"--report", "1.2.3.4", "--tool-timeout", "86401"},
       {"--report", "1.2.3.4", "--tool-timeout", "5s"},
@@ -125,19 +125,19 @@ TEST(Options, UsageErrors) {
       {"1.2.3.4", "--tool-timeout", "5"},  // --tool-timeout without --report
       {"--jobs", "4x"},
       {"--jobs="},
-      {"--report"},                      // no address
+      {"--report"},  // no address
       {"--report", "1.2.3.4", "--mode", "4"},
       {"--report", "1.2.3.4", "--mode", "-1"},
       {"--report", "1.2.3.4", "--format", "xml"},
-      {"1.2.3.4", "--mode", "2"},        // --mode without --report
+      {"1.2.3.4", "--mode", "2"},  // --mode without --report
       {"1.2.3.4", "--format", "csv"},
-      {"1.2.3.4", "--output", "x"},      // --output without --report
+      {"1.2.3.4", "--output", "x"},  // --output without --report
       {"--report", "1.2.3.4", "--output="},
       {"--report", "1.2.3.4", "--output", "r", "--output-mode", "0666"},  // every user could write
       {"--report", "1.2.3.4", "--output", "r", "--output-mode", "644x"},
       {"--report", "1.2.3.4", "--output", "r", "--output-mode", "10644"},
       {"--report", "1.2.3.4", "--output-mode", "0600"},  // without --output
-      {"--report", "300.1.1.1"},         // not a dotted IPv4 address
+      {"--report", "300.1.1.1"},                         // not a dotted IPv4 address
       {"--report", "10.1.1.1", "foo"},
       {"--report=192.0.2"},
       {"--report", "::1"},
@@ -151,7 +151,7 @@ TEST(Options, UsageErrors) {
       {"--report", "1.2.3.4", "--keep-gone", "-1"},
       {"--report", "1.2.3.4", "--keep-gone", "3651"},
       {"--report", "1.2.3.4", "--keep-gone", "1.5"},
-      {"1.2.3.4", "--site", "north"},    // --site without --report
+      {"1.2.3.4", "--site", "north"},  // --site without --report
       {"1.2.3.4", "--keep-gone", "3"},
   };
   for (const auto& args : cases) {

@@ -1,20 +1,21 @@
 // The report mode: the pass on a console that draws nothing, the rows it
 // yields, and the three formats they are written in.
+#include "app/report.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <mutex>
-#include <thread>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <optional>
-#include <unistd.h>
+#include <thread>
 
-#include "app/report.h"
 #include "screen/screen.h"
 #include "support/fakes.h"
 
@@ -140,8 +141,8 @@ TEST_F(Report, ProgressFollowsThePass) {
   std::FILE* err = std::tmpfile();
   EXPECT_EQ(run_report(options, platform, out, err, &progress_line), 0);
   std::string shown = read_stream(progress);
-  for (const char* step : {"vantrel: pass 1 of 2: 192.0.2.0/24 [", "pinging 1/254", "pinging 254/254",
-                           "asking 0/2", "asking 1/2 192.0.2.1", "asking 2/2 192.0.2.7", "pass 2 of 2"}) {
+  for (const char* step : {"vantrel: pass 1 of 2: 192.0.2.0/24 [", "pinging 1/254", "pinging 254/254", "asking 0/2",
+                           "asking 1/2 192.0.2.1", "asking 2/2 192.0.2.7", "pass 2 of 2"}) {
     EXPECT_NE(shown.find(step), std::string::npos) << step;
   }
   EXPECT_EQ(shown.substr(shown.size() - 4), "\r\033[K") << "the line is cleared at the end";
@@ -175,8 +176,8 @@ TEST_F(Report, BlocksSideBySideAsOneAtATime) {
     // Every snmpwalk of another block's .20 to .22 answers with its own address.
     if (line.rfind("snmpwalk ", 0) == 0 && redirect != std::string::npos &&
         line.find("192.0.2.") == std::string::npos && line.find(".2", 30) != std::string::npos) {
-      std::ofstream(line.substr(redirect + 3), std::ios::app) << "\"StarOS 3.1 build 9 " << line.substr(30, 16)
-                                                              << " [Z-1]\"\n1\n2\n3\n";
+      std::ofstream(line.substr(redirect + 3), std::ios::app)
+          << "\"StarOS 3.1 build 9 " << line.substr(30, 16) << " [Z-1]\"\n1\n2\n3\n";
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::lock_guard<std::mutex> lock(mutex);
@@ -222,7 +223,8 @@ TEST_F(Report, BlocksSideBySideAsOneAtATime) {
   ASSERT_EQ(one.blocks.size(), 5u);
   ASSERT_EQ(many.blocks.size(), 5u);
   EXPECT_GT(one.rows.size(), 15u);
-  for (ReportFormat format : {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson, ReportFormat::kOpenMetrics}) {
+  for (ReportFormat format :
+       {ReportFormat::kText, ReportFormat::kCsv, ReportFormat::kJson, ReportFormat::kOpenMetrics}) {
     EXPECT_EQ(format_report(many.rows, many.blocks, format, false), format_report(one.rows, one.blocks, format, false));
   }
   for (size_t i = 0; i < one.blocks.size(); ++i) {
@@ -278,8 +280,8 @@ TEST_F(Report, ExitStatusesAndTheirReasons) {
     bool site;
     std::string output;  // --output
     int status;
-    std::string err;     // stderr, whole
-    bool pinged;         // any echo sent
+    std::string err;  // stderr, whole
+    bool pinged;      // any echo sent
   } cases[] = {
       {"all reached", {"192.0.2.1"}, true, "", 0, "", true},
       {"no route to one block",
@@ -468,8 +470,8 @@ TEST(ReportFormat, OpenMetrics) {
   earlier.block = 0;
   ReportBlock first{"192.0.2.0/24", "192.0.2.1", 1714522500, 9, 1, 1, 0, true, "", 1714522500, true, {}};
   ReportBlock second{"192.0.2.0/24", "192.0.2.1", 1714522600.5, 10.25, 2, 0, 1, true, "", 1714522600.5, true, {}};
-  ReportBlock unreached{"10.99.0.0/24", "10.99.0.1", 1714522610, 4, 0, 0, 0, false, "Network is unreachable",
-                        1714000000, true, {}};
+  ReportBlock unreached{"10.99.0.0/24",           "10.99.0.1", 1714522610, 4, 0, 0, 0, false,
+                        "Network is unreachable", 1714000000,  true,       {}};
   ReportBlock never{"10.98.0.0/24", "10.98.0.1", 1714522611, 3, 0, 0, 0, false, "Network is unreachable", 0, true, {}};
   ReportRun run{"north", 3, 1714522620.25};
   std::string text = format_report({earlier, up, odd, gone}, {first, second, unreached, never},
@@ -483,78 +485,77 @@ TEST(ReportFormat, OpenMetrics) {
   auto family = [](const char* name, const char* help) {
     return std::string("# HELP ") + name + " " + help + "\n# TYPE " + name + " gauge\n";
   };
-  EXPECT_EQ(text,
-            family("vantrel_radio_up", "1 when the radio answered the last sweep of its block, 0 when it answered "
-                                       "one within --keep-gone days and not this one.") +
-                "vantrel_radio_up{" + id + "} 1\n" + "vantrel_radio_up{" + id6 + "} 1\n" +
-                "vantrel_radio_up{" + id9 + "} 0\n" +
-                family("vantrel_radio_info", "The radio's descriptions as it answered the last sweep; always 1.") +
-                "vantrel_radio_info{" + id +
-                ",firmware=\"2.5.1\",build=\"4410\",hardware=\"X\\\"8\\\\6\\n\xe2\x86\x90\xef\xbf\xbd\","
-                "mac=\"000D8B1A0001\",hostname=\"\"} 1\n"
-                "vantrel_radio_info{" + id6 +
-                ",firmware=\"2.5.1\",build=\"4410\",hardware=\"\",mac=\"000D8B1A0001\",hostname=\"\"} 1\n" +
-                family("vantrel_radio_first_seen_timestamp_seconds",
-                       "When the radio first answered a report of the site (kept in its report state).") +
-                "vantrel_radio_first_seen_timestamp_seconds{" + id + "} 1714000000\n" +
-                "vantrel_radio_first_seen_timestamp_seconds{" + id6 + "} 1714000000\n" +
-                "vantrel_radio_first_seen_timestamp_seconds{" + id9 + "} 1713000000\n" +
-                family("vantrel_radio_last_seen_timestamp_seconds", "Start of the last sweep the radio answered.") +
-                "vantrel_radio_last_seen_timestamp_seconds{" + id + "} 1714522600.5\n" +
-                "vantrel_radio_last_seen_timestamp_seconds{" + id6 + "} 1714522600.5\n" +
-                "vantrel_radio_last_seen_timestamp_seconds{" + id9 + "} 1714400000\n" +
-                family("vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep.") +
-                "vantrel_radio_rtt_seconds{" + id + "} 0.012\n" + "vantrel_radio_rtt_seconds{" + id6 + "} 0.012\n" +
-                family("vantrel_radio_signal_dbm", "Signal level the radio reports (modes 2 and 3).") +
-                "vantrel_radio_signal_dbm{" + id + "} -67\n" +
-                family("vantrel_radio_noise_dbm", "Noise level the radio reports (modes 2 and 3).") +
-                "vantrel_radio_noise_dbm{" + id + "} -95\n" +
-                family("vantrel_radio_quality_ratio",
-                       "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left "
-                       "out).") +
-                "vantrel_radio_quality_ratio{" + id + "} 0.87\n" +
-                family("vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3).") +
-                "vantrel_radio_snr_db{" + id + "} 24\n" +
-                family("vantrel_radio_rx_rate_bytes_per_second",
-                       "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
-                "vantrel_radio_rx_rate_bytes_per_second{" + id + "} 6750000\n" +
-                family("vantrel_radio_tx_rate_bytes_per_second",
-                       "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
-                "vantrel_radio_tx_rate_bytes_per_second{" + id + "} 687500\n" +
-                family("vantrel_block_scan_success",
-                       "1 when the last scan of the block reached it, 0 when not one ping could be sent to it.") +
-                "vantrel_block_scan_success{" + block + "} 1\n" + "vantrel_block_scan_success{" + far + "} 0\n" +
-                "vantrel_block_scan_success{" + never_id + "} 0\n" +
-                family("vantrel_block_scan_duration_seconds",
-                       "Time the last sweep and identification of the block took.") +
-                "vantrel_block_scan_duration_seconds{" + block + "} 10.25\n" +
-                "vantrel_block_scan_duration_seconds{" + far + "} 4\n" +
-                "vantrel_block_scan_duration_seconds{" + never_id + "} 3\n" +
-                family("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.") +
-                "vantrel_block_last_scan_timestamp_seconds{" + block + "} 1714522600.5\n" +
-                "vantrel_block_last_scan_timestamp_seconds{" + far + "} 1714522610\n" +
-                "vantrel_block_last_scan_timestamp_seconds{" + never_id + "} 1714522611\n" +
-                family("vantrel_block_last_success_timestamp_seconds",
-                       "When the last sweep that reached the block started (kept in the site's report state).") +
-                "vantrel_block_last_success_timestamp_seconds{" + block + "} 1714522600.5\n" +
-                "vantrel_block_last_success_timestamp_seconds{" + far + "} 1714000000\n" +
-                family("vantrel_block_radios", "Radios that answered the last sweep of the block.") +
-                "vantrel_block_radios{" + block + "} 2\n" +
-                family("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.") +
-                "vantrel_block_new{" + block + "} 0\n" +
-                family("vantrel_block_gone",
-                       "Radios of the block seen within --keep-gone days that did not answer the last sweep.") +
-                "vantrel_block_gone{" + block + "} 1\n" +
-                family("vantrel_block_radios_not_asked",
-                       "Radios of the block whose tools could not be started (the system was short of processes, "
-                       "descriptors or terminals).") +
-                "vantrel_block_radios_not_asked{" + block + "} 0\n" +
-                family("vantrel_report_exit_status",
-                       "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input "
-                       "skipped.") +
-                "vantrel_report_exit_status{site=\"north\"} 3\n" +
-                family("vantrel_report_timestamp_seconds", "When the report run wrote these metrics.") +
-                "vantrel_report_timestamp_seconds{site=\"north\"} 1714522620.25\n");
+  EXPECT_EQ(
+      text,
+      family("vantrel_radio_up",
+             "1 when the radio answered the last sweep of its block, 0 when it answered "
+             "one within --keep-gone days and not this one.") +
+          "vantrel_radio_up{" + id + "} 1\n" + "vantrel_radio_up{" + id6 + "} 1\n" + "vantrel_radio_up{" + id9 +
+          "} 0\n" + family("vantrel_radio_info", "The radio's descriptions as it answered the last sweep; always 1.") +
+          "vantrel_radio_info{" + id +
+          ",firmware=\"2.5.1\",build=\"4410\",hardware=\"X\\\"8\\\\6\\n\xe2\x86\x90\xef\xbf\xbd\","
+          "mac=\"000D8B1A0001\",hostname=\"\"} 1\n"
+          "vantrel_radio_info{" +
+          id6 + ",firmware=\"2.5.1\",build=\"4410\",hardware=\"\",mac=\"000D8B1A0001\",hostname=\"\"} 1\n" +
+          family("vantrel_radio_first_seen_timestamp_seconds",
+                 "When the radio first answered a report of the site (kept in its report state).") +
+          "vantrel_radio_first_seen_timestamp_seconds{" + id + "} 1714000000\n" +
+          "vantrel_radio_first_seen_timestamp_seconds{" + id6 + "} 1714000000\n" +
+          "vantrel_radio_first_seen_timestamp_seconds{" + id9 + "} 1713000000\n" +
+          family("vantrel_radio_last_seen_timestamp_seconds", "Start of the last sweep the radio answered.") +
+          "vantrel_radio_last_seen_timestamp_seconds{" + id + "} 1714522600.5\n" +
+          "vantrel_radio_last_seen_timestamp_seconds{" + id6 + "} 1714522600.5\n" +
+          "vantrel_radio_last_seen_timestamp_seconds{" + id9 + "} 1714400000\n" +
+          family("vantrel_radio_rtt_seconds", "Round trip of the radio's echo reply in the last sweep.") +
+          "vantrel_radio_rtt_seconds{" + id + "} 0.012\n" + "vantrel_radio_rtt_seconds{" + id6 + "} 0.012\n" +
+          family("vantrel_radio_signal_dbm", "Signal level the radio reports (modes 2 and 3).") +
+          "vantrel_radio_signal_dbm{" + id + "} -67\n" +
+          family("vantrel_radio_noise_dbm", "Noise level the radio reports (modes 2 and 3).") +
+          "vantrel_radio_noise_dbm{" + id + "} -95\n" +
+          family("vantrel_radio_quality_ratio",
+                 "Link quality the radio reports, 0 to 1 (modes 2 and 3; an answer outside 0..100 % is left "
+                 "out).") +
+          "vantrel_radio_quality_ratio{" + id + "} 0.87\n" +
+          family("vantrel_radio_snr_db", "The dB value of the radio's dB/RX/TX (mode 3).") + "vantrel_radio_snr_db{" +
+          id + "} 24\n" +
+          family("vantrel_radio_rx_rate_bytes_per_second",
+                 "Receive rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
+          "vantrel_radio_rx_rate_bytes_per_second{" + id + "} 6750000\n" +
+          family("vantrel_radio_tx_rate_bytes_per_second",
+                 "Transmit rate of the radio's dB/RX/TX (mode 3), from its Mbit/s.") +
+          "vantrel_radio_tx_rate_bytes_per_second{" + id + "} 687500\n" +
+          family("vantrel_block_scan_success",
+                 "1 when the last scan of the block reached it, 0 when not one ping could be sent to it.") +
+          "vantrel_block_scan_success{" + block + "} 1\n" + "vantrel_block_scan_success{" + far + "} 0\n" +
+          "vantrel_block_scan_success{" + never_id + "} 0\n" +
+          family("vantrel_block_scan_duration_seconds", "Time the last sweep and identification of the block took.") +
+          "vantrel_block_scan_duration_seconds{" + block + "} 10.25\n" + "vantrel_block_scan_duration_seconds{" + far +
+          "} 4\n" + "vantrel_block_scan_duration_seconds{" + never_id + "} 3\n" +
+          family("vantrel_block_last_scan_timestamp_seconds", "When the last sweep of the block started.") +
+          "vantrel_block_last_scan_timestamp_seconds{" + block + "} 1714522600.5\n" +
+          "vantrel_block_last_scan_timestamp_seconds{" + far + "} 1714522610\n" +
+          "vantrel_block_last_scan_timestamp_seconds{" + never_id + "} 1714522611\n" +
+          family("vantrel_block_last_success_timestamp_seconds",
+                 "When the last sweep that reached the block started (kept in the site's report state).") +
+          "vantrel_block_last_success_timestamp_seconds{" + block + "} 1714522600.5\n" +
+          "vantrel_block_last_success_timestamp_seconds{" + far + "} 1714000000\n" +
+          family("vantrel_block_radios", "Radios that answered the last sweep of the block.") +
+          "vantrel_block_radios{" + block + "} 2\n" +
+          family("vantrel_block_new", "Radios of the block not in the alive list of its sweep before.") +
+          "vantrel_block_new{" + block + "} 0\n" +
+          family("vantrel_block_gone",
+                 "Radios of the block seen within --keep-gone days that did not answer the last sweep.") +
+          "vantrel_block_gone{" + block + "} 1\n" +
+          family("vantrel_block_radios_not_asked",
+                 "Radios of the block whose tools could not be started (the system was short of processes, "
+                 "descriptors or terminals).") +
+          "vantrel_block_radios_not_asked{" + block + "} 0\n" +
+          family("vantrel_report_exit_status",
+                 "Exit status of the report run: 0 done, 1 failed, 3 a block not reached, 4 radios or input "
+                 "skipped.") +
+          "vantrel_report_exit_status{site=\"north\"} 3\n" +
+          family("vantrel_report_timestamp_seconds", "When the report run wrote these metrics.") +
+          "vantrel_report_timestamp_seconds{site=\"north\"} 1714522620.25\n");
   EXPECT_EQ(format_report({}, {}, ReportFormat::kOpenMetrics, false), "");
 }
 
@@ -568,9 +569,16 @@ TEST(ReportFormat, JsonStrings) {
       {"quote and backslash", "a\"b\\c", R"("a\"b\\c")"},
       {"line ends and tab", "a\r\n\tb", R"("a\r\n\tb")"},
       {"other controls, DEL", std::string("\x1b[2J\x07\x7f\0", 7), R"("\u001b[2J\u0007\u007f\u0000")"},
-      {"C1 controls", "\xc2\x9b" "1m", R"("\u009b1m")"},
-      {"valid UTF-8 stays", "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa1", "\"M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa1\""},
-      {"lone high byte", "a\xff" "b", R"("a\ufffdb")"},
+      {"C1 controls",
+       "\xc2\x9b"
+       "1m",
+       R"("\u009b1m")"},
+      {"valid UTF-8 stays", "M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa1",
+       "\"M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa1\""},
+      {"lone high byte",
+       "a\xff"
+       "b",
+       R"("a\ufffdb")"},
       {"cut sequence", "a\xc3", R"("a\ufffd")"},
       {"broken sequence", "\xc3(", R"("\ufffd(")"},
       {"overlong", "\xc0\xaf", R"("\ufffd\ufffd")"},
@@ -628,7 +636,8 @@ TEST(ReportFormat, CsvFormulasStayText) {
     r.signal = c.text;
     r.firmware = c.text;
     std::string csv = format_report({r}, ReportFormat::kCsv, false);
-    std::string expected = "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,,false,true\r\n";
+    std::string expected =
+        "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,,false,true\r\n";
     EXPECT_EQ(csv.substr(csv.find("\r\n") + 2), expected) << c.text;
   }
 }
@@ -666,7 +675,8 @@ TEST(ReportFormat, DeviceTextsAreData) {
             "\"mac\": \"\", \"hostname\": \"\", \"quality\": \"\", \"signal\": \"\", \"noise\": \"\", \"db\": \"\", "
             "\"rx\": \"\", \"tx\": \"\", \"firmware\": \"1\\\"q,\\u001b[31m\\ufffd\", \"build\": \"\", "
             "\"hardware\": \"X86\", \"snmp\": true, \"alien\": false, \"new\": true, \"gone\": false, "
-            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\", \"last_seen\": \"2024-05-01T02:15:00+02:00\", \"timeout\": false, "
+            "\"scanned_at\": \"2024-05-01T02:15:00+02:00\", \"last_seen\": \"2024-05-01T02:15:00+02:00\", \"timeout\": "
+            "false, "
             "\"asked\": true},\n"
             "  {\"prefix\": \"192.0.2.0/24\", \"row\": null, \"address\": \"192.0.2.9\", \"rtt_ms\": null, "
             "\"mac\": null, \"hostname\": null, \"quality\": null, \"signal\": null, \"noise\": null, \"db\": null, "
@@ -681,25 +691,29 @@ TEST(ReportFormat, DeviceTextsAreData) {
   EXPECT_EQ(format_report({}, ReportFormat::kJson, false), "[]\n");
 
   std::string csv = format_report(rows, ReportFormat::kCsv, false);
-  EXPECT_EQ(csv,
-            "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new,"
-            "gone,scanned_at,last_seen,timeout,asked\r\n"
-            "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\xe2\x86\x90[31m\xff\",,X86,true,false,true,false,"
-            "2024-05-01T02:15:00+02:00,2024-05-01T02:15:00+02:00,false,true\r\n"
-            "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00,2024-04-30T23:50:00+02:00,,\r\n"
-            "192.0.2.0/24,,192.0.2.10,,,,,,,,,,,,,,false,false,true,2024-05-01T02:15:00+02:00,,,\r\n");
+  EXPECT_EQ(
+      csv,
+      "prefix,row,address,rtt_ms,mac,hostname,quality,signal,noise,db,rx,tx,firmware,build,hardware,snmp,alien,new,"
+      "gone,scanned_at,last_seen,timeout,asked\r\n"
+      "192.0.2.0/24,1,192.0.2.5,0.3,,,,,,,,,\"1\"\"q,\xe2\x86\x90[31m\xff\",,X86,true,false,true,false,"
+      "2024-05-01T02:15:00+02:00,2024-05-01T02:15:00+02:00,false,true\r\n"
+      "192.0.2.0/24,,192.0.2.9,,,,,,,,,,,,,,true,false,true,2024-05-01T02:15:00+02:00,2024-04-30T23:50:00+02:00,,\r\n"
+      "192.0.2.0/24,,192.0.2.10,,,,,,,,,,,,,,false,false,true,2024-05-01T02:15:00+02:00,,,\r\n");
   // The escape is shown, not obeyed, in a file as on a terminal.
   EXPECT_EQ(format_report(rows, ReportFormat::kCsv, true), csv);
 
   std::string text = format_report({r, g}, ReportFormat::kText, false);
   std::string firmware_shown = "1\"q,\xe2\x86\x90[31m\xc2\xa0";  // ESC and 0xFF as the table draws them
-  EXPECT_EQ(text,
-            "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  "
-            "hardware  snmp  alien  new  gone  scanned_at                 last_seen                  timeout  asked\n"
-            "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
-                firmware_shown + "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  2024-05-01T02:15:00+02:00  no       yes\n"
-            "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
-            "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  2024-04-30T23:50:00+02:00  -        -\n");
+  EXPECT_EQ(
+      text,
+      "prefix        row  address    rtt_ms  mac  hostname  quality  signal  noise  db  rx  tx  firmware    build  "
+      "hardware  snmp  alien  new  gone  scanned_at                 last_seen                  timeout  asked\n"
+      "192.0.2.0/24    1  192.0.2.5     0.3  -    -         -        -       -      -   -   -   " +
+          firmware_shown +
+          "  -      X86       yes   no     yes  no    2024-05-01T02:15:00+02:00  2024-05-01T02:15:00+02:00  no       "
+          "yes\n"
+          "192.0.2.0/24    -  192.0.2.9       -  -    -         -        -       -      -   -   -   -           -      "
+          "-         -     yes    no   yes   2024-05-01T02:15:00+02:00  2024-04-30T23:50:00+02:00  -        -\n");
 }
 
 }  // namespace
@@ -709,10 +723,10 @@ namespace vantrel {
 namespace {
 
 TEST(ReportState, FileKeepsItsLineEndsAndDropsWhatIsNoEntry) {
-  const std::string crlf =
-      "block,192.0.2.0/24,1714522600.5\r\nradio,192.0.2.5,1714000000,1714522600.5\r\n";
-  ReportState state = parse_report_state(crlf + "radio,192.0.2.6,x,1\r\nradio,300.0.2.7,1,2\r\nblock,foo,1\r\n"
-                                                "junk\r\nradio,192.0.2.8,1,2,3\r\n");
+  const std::string crlf = "block,192.0.2.0/24,1714522600.5\r\nradio,192.0.2.5,1714000000,1714522600.5\r\n";
+  ReportState state = parse_report_state(crlf +
+                                         "radio,192.0.2.6,x,1\r\nradio,300.0.2.7,1,2\r\nblock,foo,1\r\n"
+                                         "junk\r\nradio,192.0.2.8,1,2,3\r\n");
   EXPECT_EQ(state.radios.size(), 1u);
   EXPECT_EQ(state.radios["192.0.2.5"], (RadioSeen{1714000000, 1714522600.5}));
   EXPECT_EQ(state.blocks["192.0.2.0/24"], 1714522600.5);
@@ -733,25 +747,44 @@ TEST(ReportState, ReadOnlyWhatNoOtherUserCouldChange) {
   struct Case {
     const char* name;
     std::function<void()> make;
-    bool read;        // the state is read (or empty when missing)
+    bool read;  // the state is read (or empty when missing)
     size_t radios;
     std::string why;  // part of the reason when refused
   } cases[] = {
       {"missing", [] {}, true, 0, ""},
-      {"the operator's, 0644", [&] { dir.write(path, entry); chmod(path.c_str(), 0644); }, true, 1, ""},
-      {"group-writable", [&] { dir.write(path, entry); chmod(path.c_str(), 0664); }, false, 0,
-       "can be written by other users"},
-      {"world-writable", [&] { dir.write(path, entry); chmod(path.c_str(), 0646); }, false, 0,
-       "can be written by other users"},
+      {"the operator's, 0644",
+       [&] {
+         dir.write(path, entry);
+         chmod(path.c_str(), 0644);
+       },
+       true, 1, ""},
+      {"group-writable",
+       [&] {
+         dir.write(path, entry);
+         chmod(path.c_str(), 0664);
+       },
+       false, 0, "can be written by other users"},
+      {"world-writable",
+       [&] {
+         dir.write(path, entry);
+         chmod(path.c_str(), 0646);
+       },
+       false, 0, "can be written by other users"},
       {"a FIFO", [&] { mkfifo(path.c_str(), 0600); }, false, 0, "is a FIFO, not a plain file"},
       {"a folder", [&] { mkdir(path.c_str(), 0700); }, false, 0, "is a folder, not a plain file"},
-      {"another user's file", [&] { dir.write(path, entry); (void)chown(path.c_str(), 65534, 65534); }, false, 0,
-       "is owned by"},
-      {"another user's link", [&] {
+      {"another user's file",
+       [&] {
+         dir.write(path, entry);
+         (void)chown(path.c_str(), 65534, 65534);
+       },
+       false, 0, "is owned by"},
+      {"another user's link",
+       [&] {
          dir.write("network/real.dat", entry);
          (void)symlink("real.dat", path.c_str());
          (void)lchown(path.c_str(), 65534, 65534);
-       }, false, 0, "is a link owned by"},
+       },
+       false, 0, "is a link owned by"},
   };
   for (const Case& c : cases) {
     std::string name = c.name;
@@ -777,20 +810,38 @@ TEST(ReportState, GoneRadiosStayUntilForgotten) {
   struct Case {
     const char* name;
     int keep_days;
-    RadioSeen before;   // of 192.0.2.9 in the state
-    bool answers;       // 192.0.2.9 answers this sweep
+    RadioSeen before;  // of 192.0.2.9 in the state
+    bool answers;      // 192.0.2.9 answers this sweep
     bool reached;
-    bool row;           // 192.0.2.9 has a row
-    bool kept;          // 192.0.2.9 is still in the state
+    bool row;   // 192.0.2.9 has a row
+    bool kept;  // 192.0.2.9 is still in the state
     RadioSeen after;
   } cases[] = {
-      {"seen 6 days ago, kept a week", 7, {kNow - 30 * kDay, kNow - 6 * kDay}, false, true, true, true,
+      {"seen 6 days ago, kept a week",
+       7,
+       {kNow - 30 * kDay, kNow - 6 * kDay},
+       false,
+       true,
+       true,
+       true,
        {kNow - 30 * kDay, kNow - 6 * kDay}},
       {"seen 8 days ago: forgotten", 7, {kNow - 30 * kDay, kNow - 8 * kDay}, false, true, false, false, {}},
       {"kept for no day: forgotten at once", 0, {kNow - 300, kNow - 300}, false, true, false, false, {}},
-      {"answers again: its first seen stays", 7, {kNow - 30 * kDay, kNow - 3 * kDay}, true, true, true, true,
+      {"answers again: its first seen stays",
+       7,
+       {kNow - 30 * kDay, kNow - 3 * kDay},
+       true,
+       true,
+       true,
+       true,
        {kNow - 30 * kDay, kNow}},
-      {"block not reached: nothing changes", 7, {kNow - 30 * kDay, kNow - 8 * kDay}, false, false, false, true,
+      {"block not reached: nothing changes",
+       7,
+       {kNow - 30 * kDay, kNow - 8 * kDay},
+       false,
+       false,
+       false,
+       true,
        {kNow - 30 * kDay, kNow - 8 * kDay}},
   };
   for (const Case& c : cases) {

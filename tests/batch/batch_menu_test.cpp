@@ -58,19 +58,16 @@ TEST_F(BatchTest, MenuChoices) {
        "",
        Step::kRebuildTable},
       {"2 reboots", {"2", "n", "\r"}, "  YOU ARE ABOUT TO REBOOT THESE UNITS.", Step::kRedrawTable},
-      {"4 marks", {"4", "n", "\r"}, "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.",
-       Step::kRedrawTable},
-      {"6 fetches names", {"6", "n", "\r"}, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME'",
-       Step::kRedrawTable},
-      {"8 cleans", {"8", "n", "\r"}, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs",
-       Step::kRedrawTable},
+      {"4 marks", {"4", "n", "\r"}, "  YOU ARE ABOUT TO MARK THESE UNITS AS 'ALIENS'.", Step::kRedrawTable},
+      {"6 fetches names", {"6", "n", "\r"}, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME'", Step::kRedrawTable},
+      {"8 cleans", {"8", "n", "\r"}, "  YOU ARE ABOUT TO CLEAN THE V3/StarOS CONFIGs", Step::kRedrawTable},
       {"3 shows CBQ", {"3", "k"}, " Fetching CBQ data from Selected CPE's.", Step::kRebuildTable},
-      {"5 uploads a script", {"5", " ", "0", "\r"}, " WHOOPS! No CBQ Script files found.",
+      {"5 uploads a script", {"5", " ", "0", "\r"}, " WHOOPS! No CBQ Script files found.", Step::kRedrawTable},
+      {"1 uploads firmware", {"1", " ", "0", "\r"}, " WHOOPS! No matching firmware files found.", Step::kRedrawTable},
+      {"right click uploads firmware",
+       {mouse_event(kMousePress, kButtonRight), " ", "0", "\r"},
+       " WHOOPS! No matching firmware files found.",
        Step::kRedrawTable},
-      {"1 uploads firmware", {"1", " ", "0", "\r"}, " WHOOPS! No matching firmware files found.",
-       Step::kRedrawTable},
-      {"right click uploads firmware", {mouse_event(kMousePress, kButtonRight), " ", "0", "\r"},
-       " WHOOPS! No matching firmware files found.", Step::kRedrawTable},
   };
   for (const Case& c : cases) {
     testing::TestPlatform t;
@@ -97,10 +94,9 @@ TEST_F(BatchTest, ConfirmationAnswers) {
     const char* answer;
     bool yes;
   } cases[] = {
-      {"Y", true},       {"y", true},     {"  Y  ", true},  {"y,and more", true},
-      {"\"Y\"", true},   {"Y ,", true},   {"yes", false},   {"YES", false},
-      {"N", false},      {"", false},     {"YY", false},    {"\"Y \"", false},
-      {",Y", false},     {"Yy", false},
+      {"Y", true},   {"y", true},       {"  Y  ", true}, {"y,and more", true}, {"\"Y\"", true},
+      {"Y ,", true}, {"yes", false},    {"YES", false},  {"N", false},         {"", false},
+      {"YY", false}, {"\"Y \"", false}, {",Y", false},   {"Yy", false},
   };
   for (const Case& c : cases) {
     testing::TestPlatform t;
@@ -126,8 +122,7 @@ TEST_F(BatchTest, ConfirmationPromptAndLineEnds) {
   t.console.push_key('k');
   reboot_devices(s, t.platform);
   std::string shown = t.console.transcript();
-  EXPECT_EQ(shown.rfind("\n  YOU ARE ABOUT TO REBOOT THESE UNITS.  ARE YOU SURE (Y/N) Y\n\nRebooting", 0), 0u)
-      << shown;
+  EXPECT_EQ(shown.rfind("\n  YOU ARE ABOUT TO REBOOT THESE UNITS.  ARE YOU SURE (Y/N) Y\n\nRebooting", 0), 0u) << shown;
   EXPECT_EQ(t.console.cell(2, 3).fg, kLightRed);
 }
 

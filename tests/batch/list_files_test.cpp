@@ -1,12 +1,12 @@
 // network/Aliens.dat and network/MAC_Info.dat as Mark as alien and Fetch
 // host names save them.
-#include <cstring>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 
 #include "batch/batch_fixture.h"
@@ -88,8 +88,7 @@ TEST_F(ListFiles, FullAlienListDropsTheAddressSilently) {
   for (int k = 1; k <= 1000; ++k) s.alien_list[k] = "198.51.100.x" + std::to_string(k);
   s.cpe.cpe_selected[3] = 0;
   mark();
-  EXPECT_NE(p.console.transcript().find("Marking 192.0.2.5 as an 'Alien' Saving 'Alien.dat....\n"),
-            std::string::npos)
+  EXPECT_NE(p.console.transcript().find("Marking 192.0.2.5 as an 'Alien' Saving 'Alien.dat....\n"), std::string::npos)
       << p.console.transcript();
   EXPECT_EQ(crlf_lines(dir.read("network/Aliens.dat")).size(), 1000u);
 }
@@ -100,11 +99,11 @@ TEST_F(ListFiles, MacInfoLayout) {
     const char* name;
     const char* line;
   } cases[] = {
-      {"000C421A2B3C", "ap-5", "000C421A2B3C  ap-5"},                 // 12: name in column 15
+      {"000C421A2B3C", "ap-5", "000C421A2B3C  ap-5"},                     // 12: name in column 15
       {"00:0c:42:1a:2b:3d", "ap-9", "00:0c:42:1a:2b:3d           ap-9"},  // 17: column 29
-      {"AB-CD-EF-01-23", "x", "AB-CD-EF-01-23              x"},      // 14: a whole zone
+      {"AB-CD-EF-01-23", "x", "AB-CD-EF-01-23              x"},           // 14: a whole zone
       {"A", "", "A             "},
-      {"", "", "              "},                                    // a free slot
+      {"", "", "              "},  // a free slot
   };
   for (const Case& c : cases) {
     Session one;
@@ -124,9 +123,12 @@ TEST_F(ListFiles, SavedMacInfoReadsBackAsSaved) {
     const char* mac;
     const char* name;
   } cases[] = {
-      {"000C421A2B3C", "ap five"},  {"00:0c:42:1a:2b:3d", "ap-9"},
-      {"AB-CD-EF-01-23", "  lead"}, {"00 0C 42 1A 2B 3C", "name"},  // a MAC with blanks
-      {"AB CD", "x  y"},            {"MULTIPLE", ""},
+      {"000C421A2B3C", "ap five"},
+      {"00:0c:42:1a:2b:3d", "ap-9"},
+      {"AB-CD-EF-01-23", "  lead"},
+      {"00 0C 42 1A 2B 3C", "name"},  // a MAC with blanks
+      {"AB CD", "x  y"},
+      {"MULTIPLE", ""},
       {"0011223344556677889900", "n"},
   };
   for (const Case& c : cases) {
@@ -144,8 +146,7 @@ TEST_F(ListFiles, SavedMacInfoReadsBackAsSaved) {
 
 TEST_F(ListFiles, FetchNamesEveryRowEntersTheMacInfoTable) {
   s.host.host_name[7] = "fetched-earlier";
-  play_companion({{"192.0.2.5", "000C421A2B3C\r\nap-5\r\n"},
-                  {"192.0.2.9", "00:0c:42:1a:2b:3d,\"ap, nine\"\r\n"}});
+  play_companion({{"192.0.2.5", "000C421A2B3C\r\nap-5\r\n"}, {"192.0.2.9", "00:0c:42:1a:2b:3d,\"ap, nine\"\r\n"}});
   EXPECT_EQ(fetch(), Step::kRebuildTable);
 
   EXPECT_EQ(p.processes.waited.size(), 2u);
@@ -159,9 +160,8 @@ TEST_F(ListFiles, FetchNamesEveryRowEntersTheMacInfoTable) {
             " Getting Name for 000C421A2B3D with IP of 192.0.2.9\nName: 00:0c:42:1a:2b:3d  ap, nine\n\n"
             " Saving 'MAC_Info.dat....\n Completed...  Any Key or Mouse to Continue...\n");
   EXPECT_EQ(dir.read("network/MAC_Info.dat"),
-            lines({"000C421A2B3C  ap-5", "0A0B0C0D0E0F  fetched-earlier",
-                   "00:0c:42:1a:2b:3d           ap, nine"},
-                  1000, std::string(14, ' ')));
+            lines({"000C421A2B3C  ap-5", "0A0B0C0D0E0F  fetched-earlier", "00:0c:42:1a:2b:3d           ap, nine"}, 1000,
+                  std::string(14, ' ')));
 }
 
 TEST_F(ListFiles, EmptyMacIsNeverStored) {
@@ -171,16 +171,14 @@ TEST_F(ListFiles, EmptyMacIsNeverStored) {
   dir.write("tmp/192.0.2.5.name.txt", "0A0B0C0D0E0F\r\nstale\r\n");
   fetch();
   EXPECT_EQ(s.cpe.cpe_mac[1], "");
-  EXPECT_NE(p.console.transcript().find("Name:   \n - already in MAC_Info.dat file\n"),
-            std::string::npos)
+  EXPECT_NE(p.console.transcript().find("Name:   \n - already in MAC_Info.dat file\n"), std::string::npos)
       << p.console.transcript();
   EXPECT_EQ(crlf_lines(dir.read("network/MAC_Info.dat"))[0], "0A0B0C0D0E0F  ");
   EXPECT_EQ(s.macinfo_mac[2], "000C421A2B3D");
 }
 
 TEST_F(ListFiles, SavesKeepEarlierRunsPairs) {
-  play_companion({{"192.0.2.5", "000C421A2B3C\r\nap five\r\n"},
-                  {"192.0.2.9", "AB-CD-EF-01-23\r\n\"  lead\"\r\n"}});
+  play_companion({{"192.0.2.5", "000C421A2B3C\r\nap five\r\n"}, {"192.0.2.9", "AB-CD-EF-01-23\r\n\"  lead\"\r\n"}});
   fetch();
   std::string first_run = dir.read("network/MAC_Info.dat");
 
@@ -222,15 +220,17 @@ TEST_F(ListFiles, FailedSaveIsSaid) {
     const char* file;
     const char* message;
   } cases[] = {
-      {"no network folder", [](const testing::TempWorkDir& d) { rmdir((d.path() + "/network").c_str()); },
-       "Aliens.dat", " Aliens.dat could not be saved: cannot create a file in 'network': No such file or directory"},
-      {"read-only list", [](const testing::TempWorkDir& d) {
+      {"no network folder", [](const testing::TempWorkDir& d) { rmdir((d.path() + "/network").c_str()); }, "Aliens.dat",
+       " Aliens.dat could not be saved: cannot create a file in 'network': No such file or directory"},
+      {"read-only list",
+       [](const testing::TempWorkDir& d) {
          d.write("network/Aliens.dat", "old\r\n");
          chmod((d.path() + "/network/Aliens.dat").c_str(), 0444);
        },
        "Aliens.dat", " Aliens.dat could not be saved: 'network/Aliens.dat' is read-only: Permission denied"},
       {"no network folder", [](const testing::TempWorkDir& d) { rmdir((d.path() + "/network").c_str()); },
-       "MAC_Info.dat", " MAC_Info.dat could not be saved: cannot create a file in 'network': No such file or directory"},
+       "MAC_Info.dat",
+       " MAC_Info.dat could not be saved: cannot create a file in 'network': No such file or directory"},
   };
   for (const Case& c : cases) {
     testing::TempWorkDir d;
@@ -240,8 +240,7 @@ TEST_F(ListFiles, FailedSaveIsSaid) {
     t.console.type_line("Y");
     t.console.push_key('k');
     bool aliens = std::string(c.file) == "Aliens.dat";
-    EXPECT_EQ(aliens ? mark_as_alien(s, t.platform) : fetch_host_names(s, t.platform),
-              Step::kRebuildTable);
+    EXPECT_EQ(aliens ? mark_as_alien(s, t.platform) : fetch_host_names(s, t.platform), Step::kRebuildTable);
     // The save's failure, then (the log records the save's outcome) the
     // log's own when it cannot be written either, then the closing line.
     const std::string closing = "\n Completed...  Any Key or Mouse to Continue...\n";

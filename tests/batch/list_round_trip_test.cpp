@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <memory>
 #include <map>
+#include <memory>
 
 #include "batch/batch_fixture.h"
 #include "run/data_files.h"
@@ -36,8 +36,7 @@ size_t save_temps(const std::string& folder) {
 // How the list file is laid out on the site before the run.
 enum class Placement { kPlain, kLinkToShared, kOtherOwner };
 
-void place(const testing::TempWorkDir& dir, const std::string& name, const std::string& bytes,
-           Placement placement) {
+void place(const testing::TempWorkDir& dir, const std::string& name, const std::string& bytes, Placement placement) {
   if (placement == Placement::kLinkToShared) {
     dir.make_dir("shared");
     dir.write("shared/" + name, bytes);
@@ -121,18 +120,18 @@ TEST_F(ListRoundTrip, AliensThroughLoadMarkSaveReload) {
     Placement placement;
     std::vector<std::string> saved;  // the first lines of the saved file
   } cases[] = {
-      {"CR LF", "192.0.2.7\r\n\r\n192.0.2.9\r\n", Placement::kPlain,
+      {"CR LF", "192.0.2.7\r\n\r\n192.0.2.9\r\n", Placement::kPlain, {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
+      {"LF only, as a Linux editor saves it",
+       "192.0.2.7\n\n192.0.2.9\n",
+       Placement::kPlain,
        {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
-      {"LF only, as a Linux editor saves it", "192.0.2.7\n\n192.0.2.9\n", Placement::kPlain,
+      {"mixed, no last line end",
+       "192.0.2.7\n\r\n192.0.2.9",
+       Placement::kPlain,
        {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
-      {"mixed, no last line end", "192.0.2.7\n\r\n192.0.2.9", Placement::kPlain,
-       {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
-      {"an entry with a comma", "\"a,b\"\n\n192.0.2.9\n", Placement::kPlain,
-       {"\"a,b\"", "192.0.2.5", "192.0.2.9"}},
-      {"a link to a shared list", "192.0.2.7\n", Placement::kLinkToShared,
-       {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
-      {"owned by another user", "192.0.2.7\r\n", Placement::kOtherOwner,
-       {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
+      {"an entry with a comma", "\"a,b\"\n\n192.0.2.9\n", Placement::kPlain, {"\"a,b\"", "192.0.2.5", "192.0.2.9"}},
+      {"a link to a shared list", "192.0.2.7\n", Placement::kLinkToShared, {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
+      {"owned by another user", "192.0.2.7\r\n", Placement::kOtherOwner, {"192.0.2.7", "192.0.2.5", "192.0.2.9"}},
       {"full", crlf_list(full), Placement::kPlain, full},
   };
   for (const Case& c : cases) {
@@ -159,25 +158,37 @@ TEST_F(ListRoundTrip, MacInfoThroughLoadFetchSaveReload) {
   const std::string blank(14, ' ');
   std::vector<std::string> earlier = {"000C421A2B3C  ap-5-old", "DEADBEEF0001  gone"};
   std::vector<std::string> full = earlier;
-  for (int k = 3; k <= 1000; ++k) full.push_back("EA" + std::string(6, '0') + std::to_string(1000 + k) + "  e" + std::to_string(k));
+  for (int k = 3; k <= 1000; ++k)
+    full.push_back("EA" + std::string(6, '0') + std::to_string(1000 + k) + "  e" + std::to_string(k));
   struct Case {
     const char* name;
     std::string bytes;
     Placement placement;
     std::vector<std::string> saved;  // the first lines of the saved file
-    size_t unchanged_from;          // lines from here on are as they were
+    size_t unchanged_from;           // lines from here on are as they were
   } cases[] = {
-      {"CR LF", crlf_list(earlier, blank), Placement::kPlain,
-       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 4},
-      {"LF only", "000C421A2B3C  ap-5-old\nDEADBEEF0001  gone\n", Placement::kPlain,
-       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 4},
-      {"a link to a shared list", crlf_list(earlier, blank), Placement::kLinkToShared,
-       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 4},
-      {"owned by another user", crlf_list(earlier, blank), Placement::kOtherOwner,
-       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 4},
+      {"CR LF",
+       crlf_list(earlier, blank),
+       Placement::kPlain,
+       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"},
+       4},
+      {"LF only",
+       "000C421A2B3C  ap-5-old\nDEADBEEF0001  gone\n",
+       Placement::kPlain,
+       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"},
+       4},
+      {"a link to a shared list",
+       crlf_list(earlier, blank),
+       Placement::kLinkToShared,
+       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"},
+       4},
+      {"owned by another user",
+       crlf_list(earlier, blank),
+       Placement::kOtherOwner,
+       {"000C421A2B3C  ap-5", "DEADBEEF0001  gone", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"},
+       4},
       // Full: the earlier run's unseen pairs on lines 2 and 3 make room.
-      {"full", crlf_list(full), Placement::kPlain,
-       {"000C421A2B3C  ap-5", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 3},
+      {"full", crlf_list(full), Placement::kPlain, {"000C421A2B3C  ap-5", "0A0B0C0D0E0F  ", "000C421A2B3D  ap-9"}, 3},
   };
   for (const Case& c : cases) {
     auto site = site_with("MAC_Info.dat", c.bytes, c.placement);
@@ -213,7 +224,7 @@ TEST_F(ListRoundTrip, FullMacInfoNeverGivesUpThisRunsPairs) {
   s.cpe.cpe_selected[3] = 0;
   play_companion({{"192.0.2.5", "000C421A2B3C\r\nap-5\r\n"}});
   confirm();
-  fetch_host_names(s, p.platform);  // rows 1 and 2 are new: slots 1 and 2
+  fetch_host_names(s, p.platform);    // rows 1 and 2 are new: slots 1 and 2
   s.cpe.cpe_mac[2] = "0A0B0C0D0E10";  // row 2's device reports another MAC
   confirm();
   fetch_host_names(s, p.platform);

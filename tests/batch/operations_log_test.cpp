@@ -1,4 +1,6 @@
 // network/operations.log: the line every batch operation leaves per device.
+#include "batch/operations_log.h"
+
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <ctime>
 
 #include "batch/batch_fixture.h"
-#include "batch/operations_log.h"
 
 namespace vantrel {
 namespace {
@@ -26,7 +27,8 @@ std::vector<LogLine> read_log(const testing::TempWorkDir& dir) {
     std::vector<std::string> f;
     std::string line = bytes.substr(start, end - start);
     size_t at = 0;
-    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1) f.push_back(line.substr(at, tab - at));
+    for (size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+      f.push_back(line.substr(at, tab - at));
     f.push_back(line.substr(at));
     EXPECT_EQ(f.size(), 5u) << line;
     f.resize(5);
@@ -60,7 +62,8 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
     const char* value;
     const char* never_in_log;  // as it would go on the command line
     const char* shown;         // in the logged command line
-  } passwords[] = {{"s3cret", "s3cret", "***"}, {"it's $x", "'it'\\''s $x'", "***"},
+  } passwords[] = {{"s3cret", "s3cret", "***"},
+                   {"it's $x", "'it'\\''s $x'", "***"},
                    {"", "", ""}};  // none: nothing, as the command ran
   for (const Password& pw : passwords) {
     struct Case {
@@ -70,18 +73,42 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
       std::string command5, command9;  // as logged
       std::string status5, status9;
     } cases[] = {
-        {"firmware-upload", firmware_upload, {"1", "Y"},
+        {"firmware-upload",
+         firmware_upload,
+         {"1", "Y"},
          "starutil.exe 192.0.2.5 *** -f firmware/XR5-1.3.4.pkg",
-         "starutil.exe 192.0.2.9 *** -f firmware/XR5-1.3.4.pkg", "0", "7"},
-        {"reboot", reboot_devices, {"Y"}, "starutil.exe 192.0.2.5 *** -reboot",
-         "starutil.exe 192.0.2.9 *** -reboot", "0", "7"},
-        {"cbq-upload", upload_cbq_script, {"1", "Y"}, "starutil.exe 192.0.2.5 *** -uscr cbq scripts/shape.cbq -a",
-         "starutil.exe 192.0.2.9 *** -uscr cbq scripts/shape.cbq -a", "0", "7"},
+         "starutil.exe 192.0.2.9 *** -f firmware/XR5-1.3.4.pkg",
+         "0",
+         "7"},
+        {"reboot",
+         reboot_devices,
+         {"Y"},
+         "starutil.exe 192.0.2.5 *** -reboot",
+         "starutil.exe 192.0.2.9 *** -reboot",
+         "0",
+         "7"},
+        {"cbq-upload",
+         upload_cbq_script,
+         {"1", "Y"},
+         "starutil.exe 192.0.2.5 *** -uscr cbq scripts/shape.cbq -a",
+         "starutil.exe 192.0.2.9 *** -uscr cbq scripts/shape.cbq -a",
+         "0",
+         "7"},
         {"mark-alien", mark_as_alien, {"Y"}, "-", "-", "added", "added"},
-        {"fetch-hostname", fetch_host_names, {"Y"}, "vuvaravozid.exe 000C421A2B3C 192.0.2.5 ***",
-         "vuvaravozid.exe 000C421A2B3D 192.0.2.9 ***", "0", "7"},
-        {"clean-config", clean_configuration, {"Y"}, "geckoclean/geckocleancli.exe 192.0.2.5 ***",
-         "geckoclean/geckocleancli.exe 192.0.2.9 ***", "0", "7"},
+        {"fetch-hostname",
+         fetch_host_names,
+         {"Y"},
+         "vuvaravozid.exe 000C421A2B3C 192.0.2.5 ***",
+         "vuvaravozid.exe 000C421A2B3D 192.0.2.9 ***",
+         "0",
+         "7"},
+        {"clean-config",
+         clean_configuration,
+         {"Y"},
+         "geckoclean/geckocleancli.exe 192.0.2.5 ***",
+         "geckoclean/geckocleancli.exe 192.0.2.9 ***",
+         "0",
+         "7"},
     };
     for (const Case& c : cases) {
       std::string label = std::string(c.operation) + " / " + pw.value;
@@ -92,7 +119,9 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
       s.cpe.cpe_mac[1] = "000C421A2B3C";
       s.cpe.cpe_mac[3] = "000C421A2B3D";
       testing::TestPlatform t;
-      t.processes.status_of = [](const std::string& line) { return line.find("192.0.2.9") != std::string::npos ? 7 : 0; };
+      t.processes.status_of = [](const std::string& line) {
+        return line.find("192.0.2.9") != std::string::npos ? 7 : 0;
+      };
       for (const std::string& line : c.typed) t.console.type_line(line);
       t.console.push_key('k');
       EXPECT_EQ(c.run(s, t.platform), Step::kRebuildTable) << label;
@@ -163,7 +192,8 @@ TEST_F(BatchTest, UnwritableLogIsSaidAndTheOperationGoesOn) {
   } cases[] = {
       {"no network folder", [](const testing::TempWorkDir& d) { rmdir((d.path() + "/network").c_str()); },
        " operations.log could not be written: No such file or directory"},
-      {"read-only log", [](const testing::TempWorkDir& d) {
+      {"read-only log",
+       [](const testing::TempWorkDir& d) {
          d.write("network/operations.log", "");
          chmod((d.path() + "/network/operations.log").c_str(), 0444);
        },
@@ -196,7 +226,7 @@ TEST_F(BatchTest, UnwritableLogIsSaidAndTheOperationGoesOn) {
 // The log stays true: mark as alien logs what became of the save, "added"
 // only when the list was saved.
 TEST_F(BatchTest, MarkAsAlienLogsTheOutcomeOfTheSave) {
-  dir.write("network/Aliens.dat", "192.0.2.9\r\n");  // not loaded: both are stored anew
+  dir.write("network/Aliens.dat", "192.0.2.9\r\n");           // not loaded: both are stored anew
   chmod((dir.path() + "/network/Aliens.dat").c_str(), 0444);  // refused also for root
   p.console.type_line("Y");
   p.console.push_key('k');
@@ -216,10 +246,11 @@ TEST_F(BatchTest, MarkAsAlienLogsTheOutcomeOfTheSave) {
 TEST_F(BatchTest, ShortWriteLeavesTheLogAsItWas) {
   const std::string earlier = "2026-12-22T08:15:02+01:00\treboot\t192.0.2.5\t-\t0\n";
   dir.write("network/operations.log", earlier);
-  struct sigaction ignore {}, old_action {};
+  struct sigaction ignore {
+  }, old_action{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &old_action);
-  rlimit old_limit {};
+  rlimit old_limit{};
   getrlimit(RLIMIT_FSIZE, &old_limit);
   rlimit limit = old_limit;
   limit.rlim_cur = earlier.size() + 10;  // room for 10 bytes of the next line
@@ -230,8 +261,9 @@ TEST_F(BatchTest, ShortWriteLeavesTheLogAsItWas) {
   sigaction(SIGXFSZ, &old_action, nullptr);
   EXPECT_FALSE(written);
   EXPECT_EQ(dir.read("network/operations.log"), earlier);
-  EXPECT_NE(p.console.transcript().find(" operations.log could not be written: the disk is full; the line was taken back"),
-            std::string::npos)
+  EXPECT_NE(
+      p.console.transcript().find(" operations.log could not be written: the disk is full; the line was taken back"),
+      std::string::npos)
       << p.console.transcript();
 }
 
@@ -289,7 +321,10 @@ TEST(OperationsLogFields, LocalTimeCarriesItsOffset) {
     tzset();
     EXPECT_EQ(iso_local_time(1797837482), c.expected) << c.tz;
   }
-  if (saved) setenv("TZ", previous.c_str(), 1); else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", previous.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

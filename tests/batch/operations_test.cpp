@@ -1,9 +1,9 @@
 // The pickers, and the command lines each operation hands to its tools.
-#include "batch/batch_common.h"
-#include "batch/batch_fixture.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "batch/batch_common.h"
+#include "batch/batch_fixture.h"
 
 namespace vantrel {
 namespace {
@@ -14,8 +14,8 @@ class Pickers : public BatchTest {
     BatchTest::SetUp();
     s.batch_hardware = "XR5";
     dir.make_dir("firmware");
-    for (const char* name : {"fw_xr5_2.pkg", "FW_XR5_1.PKG", "xr5.pkg", "other_xr2.pkg",
-                             ".hidden_xr5.pkg", "fw_xr5.pkg.bak", "xr5-notes.txt"}) {
+    for (const char* name : {"fw_xr5_2.pkg", "FW_XR5_1.PKG", "xr5.pkg", "other_xr2.pkg", ".hidden_xr5.pkg",
+                             "fw_xr5.pkg.bak", "xr5-notes.txt"}) {
       dir.write(std::string("firmware/") + name, "pkg");
     }
     dir.make_dir("firmware/dir_xr5.pkg");
@@ -39,17 +39,10 @@ TEST_F(Pickers, NumberTyped) {
     const char* typed;
     const char* file;  // nullptr: back to the table without a prompt
   } cases[] = {
-      {"1", "FW_XR5_1.PKG"},
-      {"2.5", "fw_xr5_2.pkg"},  // halves to the even neighbour
-      {"1.5", "fw_xr5_2.pkg"},
-      {"1,7", "FW_XR5_1.PKG"},  // only the first field counts
-      {" 3 ", "xr5.pkg"},
-      {"3.5", nullptr},          // 4: past the end
-      {"0", nullptr},
-      {"4", nullptr},
-      {"-1", nullptr},
-      {"abc", nullptr},
-      {"", nullptr},
+      {"1", "FW_XR5_1.PKG"},   {"2.5", "fw_xr5_2.pkg"},  // halves to the even neighbour
+      {"1.5", "fw_xr5_2.pkg"}, {"1,7", "FW_XR5_1.PKG"},  // only the first field counts
+      {" 3 ", "xr5.pkg"},      {"3.5", nullptr},         // 4: past the end
+      {"0", nullptr},          {"4", nullptr},          {"-1", nullptr}, {"abc", nullptr}, {"", nullptr},
   };
   for (const Case& c : cases) {
     testing::TestPlatform t;
@@ -63,9 +56,7 @@ TEST_F(Pickers, NumberTyped) {
     } else {
       EXPECT_EQ(step, Step::kRebuildTable) << c.typed;
       ASSERT_EQ(t.processes.waited.size(), 2u) << c.typed;
-      EXPECT_EQ(t.processes.waited[0],
-                std::string("starutil.exe 192.0.2.5 s3cret -f firmware/") + c.file)
-          << c.typed;
+      EXPECT_EQ(t.processes.waited[0], std::string("starutil.exe 192.0.2.5 s3cret -f firmware/") + c.file) << c.typed;
     }
   }
 }
@@ -157,28 +148,36 @@ TEST_F(BatchTest, OthersFilesAreNamedAndNothingRuns) {
          d.write("firmware/xr5.pkg", "pkg");
          chown((d.path() + "/firmware/xr5.pkg").c_str(), kNobody, kNobody);
        },
-       firmware_upload, {"1", "Y"}, " firmware/xr5.pkg not uploaded: 'firmware/xr5.pkg' is owned by "},
+       firmware_upload,
+       {"1", "Y"},
+       " firmware/xr5.pkg not uploaded: 'firmware/xr5.pkg' is owned by "},
       {"another user's firmware folder",
        [](const testing::TempWorkDir& d) {
          d.make_dir("firmware");
          d.write("firmware/xr5.pkg", "pkg");
          chown((d.path() + "/firmware").c_str(), kNobody, kNobody);
        },
-       firmware_upload, {" "}, " firmware/ not used: the folder 'firmware' is owned by "},
+       firmware_upload,
+       {" "},
+       " firmware/ not used: the folder 'firmware' is owned by "},
       {"a script everyone can write",
        [](const testing::TempWorkDir& d) {
          d.make_dir("scripts");
          d.write("scripts/a.cbq", "cbq");
          chmod((d.path() + "/scripts/a.cbq").c_str(), 0666);
        },
-       upload_cbq_script, {"1", "Y"}, " scripts/a.cbq not uploaded: 'scripts/a.cbq' can be changed by other users"},
+       upload_cbq_script,
+       {"1", "Y"},
+       " scripts/a.cbq not uploaded: 'scripts/a.cbq' can be changed by other users"},
       {"another user's geckoclean/",
        [](const testing::TempWorkDir& d) {
          d.make_dir("geckoclean");
          d.write("geckoclean/geckocleancli.exe", "#!/bin/sh\n");
          chown((d.path() + "/geckoclean").c_str(), kNobody, kNobody);
        },
-       clean_configuration, {"Y"}, " geckoclean/geckocleancli.exe not run: the folder 'geckoclean' is owned by "},
+       clean_configuration,
+       {"Y"},
+       " geckoclean/geckocleancli.exe not run: the folder 'geckoclean' is owned by "},
   };
   for (const Case& c : cases) {
     testing::TempWorkDir d;
@@ -199,7 +198,8 @@ TEST_F(BatchTest, OthersFilesAreNamedAndNothingRuns) {
     EXPECT_NE(shown.find(c.said), std::string::npos) << c.name << ": " << shown;
     bool red = false;
     for (int row = 1; row <= kScreenRows; ++row) {
-      if (t.console.row_text(row).find(std::string(c.said).substr(1, 20)) == 1) red = t.console.cell(row, 2).fg == kLightRed;
+      if (t.console.row_text(row).find(std::string(c.said).substr(1, 20)) == 1)
+        red = t.console.cell(row, 2).fg == kLightRed;
     }
     EXPECT_TRUE(red) << c.name;
   }
@@ -211,11 +211,11 @@ TEST(Wildcards, MatchLikeFileMasks) {
     const char* name;
     bool match;
   } cases[] = {
-      {"*XR5*.pkg", "a_xr5_b.PKG", true}, {"*XR5*.pkg", "xr5.pkg", true},
-      {"*XR5*.pkg", "XR5pkg", false},     {"*XR5*.pkg", "a.pkg", false},
+      {"*XR5*.pkg", "a_xr5_b.PKG", true},  {"*XR5*.pkg", "xr5.pkg", true},
+      {"*XR5*.pkg", "XR5pkg", false},      {"*XR5*.pkg", "a.pkg", false},
       {"*XR5*.pkg", "xr5.pkg.old", false}, {"**.pkg", ".pkg", true},
-      {"*.cbq", "a.cbq.cbq", true},       {"*.cbq", "a.cbqx", false},
-      {"*a*b*c", "xaxbxbxc", true},       {"*.cbq.txt", "192.0.2.5.cbq.txt", true},
+      {"*.cbq", "a.cbq.cbq", true},        {"*.cbq", "a.cbqx", false},
+      {"*a*b*c", "xaxbxbxc", true},        {"*.cbq.txt", "192.0.2.5.cbq.txt", true},
   };
   for (const Case& c : cases) EXPECT_EQ(wildcard_match(c.mask, c.name), c.match) << c.mask << " " << c.name;
 }
@@ -242,29 +242,38 @@ TEST_F(BatchTest, CommandLines) {
       std::vector<std::string> all;  // launched ones with "&"
       std::vector<int> pauses;
     } cases[] = {
-        {"firmware", firmware_upload, {"1", "Y"},
-         {"starutil.exe 192.0.2.5 " + w + " -f firmware/XR5-1.3.4.pkg",
-          putty + " admin@192.0.2.5",
-          "starutil.exe 192.0.2.9 " + w + " -f firmware/XR5-1.3.4.pkg",
-          putty + " admin@192.0.2.9"},
+        {"firmware",
+         firmware_upload,
+         {"1", "Y"},
+         {"starutil.exe 192.0.2.5 " + w + " -f firmware/XR5-1.3.4.pkg", putty + " admin@192.0.2.5",
+          "starutil.exe 192.0.2.9 " + w + " -f firmware/XR5-1.3.4.pkg", putty + " admin@192.0.2.9"},
          {5000}},
-        {"reboot", reboot_devices, {"Y"},
+        {"reboot",
+         reboot_devices,
+         {"Y"},
          {"starutil.exe 192.0.2.5 " + w + " -reboot", "starutil.exe 192.0.2.9 " + w + " -reboot"},
          {1000}},
-        {"upload script", upload_cbq_script, {"1", "Y"},
+        {"upload script",
+         upload_cbq_script,
+         {"1", "Y"},
          {"starutil.exe 192.0.2.5 " + w + " -uscr cbq 'scripts/shape it.cbq' -a",
           "starutil.exe 192.0.2.9 " + w + " -uscr cbq 'scripts/shape it.cbq' -a"},
          {3000}},
-        {"show CBQ", show_cbq, {},
-         {"echo ' .'", "starutil 192.0.2.5 " + w + " -dscr cbq tmp/192.0.2.5.cbq.txt > null",
-          "echo ' .'", "starutil 192.0.2.9 " + w + " -dscr cbq tmp/192.0.2.9.cbq.txt > null"},
+        {"show CBQ",
+         show_cbq,
+         {},
+         {"echo ' .'", "starutil 192.0.2.5 " + w + " -dscr cbq tmp/192.0.2.5.cbq.txt > null", "echo ' .'",
+          "starutil 192.0.2.9 " + w + " -dscr cbq tmp/192.0.2.9.cbq.txt > null"},
          {}},
-        {"fetch names", fetch_host_names, {"Y"},
+        {"fetch names",
+         fetch_host_names,
+         {"Y"},
          {"vuvaravozid.exe 000C421A2B3C 192.0.2.5 " + w, "vuvaravozid.exe 'a;b c' 192.0.2.9 " + w},
          {1000}},
-        {"clean", clean_configuration, {"Y"},
-         {"geckoclean/geckocleancli.exe 192.0.2.5 " + w,
-          "geckoclean/geckocleancli.exe 192.0.2.9 " + w},
+        {"clean",
+         clean_configuration,
+         {"Y"},
+         {"geckoclean/geckocleancli.exe 192.0.2.5 " + w, "geckoclean/geckocleancli.exe 192.0.2.9 " + w},
          {1000}},
     };
     for (const Case& c : cases) {
@@ -322,12 +331,9 @@ TEST_F(BatchTest, TextsAreFlushedBeforeEveryPause) {
     std::vector<std::string> typed;
     bool nothing_selected;
   } cases[] = {
-      {"nothing selected", batch_menu, {}, true},
-      {"firmware", firmware_upload, {"1", "Y"}, false},
-      {"reboot", reboot_devices, {"Y"}, false},
-      {"upload script", upload_cbq_script, {"1", "Y"}, false},
-      {"mark", mark_as_alien, {"Y"}, false},
-      {"fetch names", fetch_host_names, {"Y"}, false},
+      {"nothing selected", batch_menu, {}, true},   {"firmware", firmware_upload, {"1", "Y"}, false},
+      {"reboot", reboot_devices, {"Y"}, false},     {"upload script", upload_cbq_script, {"1", "Y"}, false},
+      {"mark", mark_as_alien, {"Y"}, false},        {"fetch names", fetch_host_names, {"Y"}, false},
       {"clean", clean_configuration, {"Y"}, false},
   };
   for (const Case& c : cases) {

@@ -47,13 +47,15 @@ TEST_F(BatchTest, ShowCbqScreen) {
   EXPECT_EQ(c.cell(2, 2).fg, kYellow);
   EXPECT_EQ(c.cell(2, 15).fg, kLightCyan);
   EXPECT_EQ(c.cell(7, 2).fg, kLightBlue);
-  EXPECT_EQ(c.transcript().rfind("\n Fetching CBQ data from Selected CPE's.  (CTRL-C to Exit if it hangs...) \n", 0), 0u);
+  EXPECT_EQ(c.transcript().rfind("\n Fetching CBQ data from Selected CPE's.  (CTRL-C to Exit if it hangs...) \n", 0),
+            0u);
   EXPECT_EQ(after("(CTRL-C to Exit if it hangs...) \n"),
-            "\n 192.0.2.5    tc qdisc add dev eth0 \n 10.100.100.10" + std::string(14, ' ') + "\n"
-            " 192.0.2.123  rate 10\n 192.0.2.200  \n\n Completed...\n\n");
+            "\n 192.0.2.5    tc qdisc add dev eth0 \n 10.100.100.10" + std::string(14, ' ') +
+                "\n"
+                " 192.0.2.123  rate 10\n 192.0.2.200  \n\n Completed...\n\n");
 
-  for (const char* gone : {"tmp/192.0.2.5.cbq.txt", "tmp/10.100.100.10.cbq.txt",
-                           "tmp/192.0.2.123.cbq.txt", "tmp/192.0.2.201.cbq.txt"}) {
+  for (const char* gone :
+       {"tmp/192.0.2.5.cbq.txt", "tmp/10.100.100.10.cbq.txt", "tmp/192.0.2.123.cbq.txt", "tmp/192.0.2.201.cbq.txt"}) {
     EXPECT_FALSE(dir.exists(gone)) << gone;
   }
   EXPECT_TRUE(dir.exists("tmp/192.0.2.5.info.txt"));

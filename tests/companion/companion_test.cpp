@@ -16,9 +16,9 @@ TEST(CompanionArgs, AddressToldApartWhenMacOrPasswordVanished) {
     bool ok;
   } cases[] = {
       {{"000C421A2B3C", "192.0.2.7", "pw"}, "000C421A2B3C", "192.0.2.7", "pw", true},
-      {{"192.0.2.7", "pw"}, "", "192.0.2.7", "pw", true},              // empty MAC
+      {{"192.0.2.7", "pw"}, "", "192.0.2.7", "pw", true},                      // empty MAC
       {{"000C421A2B3C", "192.0.2.7"}, "000C421A2B3C", "192.0.2.7", "", true},  // empty password
-      {{"192.0.2.7", "10.0.0.1"}, "", "192.0.2.7", "10.0.0.1", true},  // password looks like one
+      {{"192.0.2.7", "10.0.0.1"}, "", "192.0.2.7", "10.0.0.1", true},          // password looks like one
       {{"192.0.2.7"}, "", "192.0.2.7", "", true},
       {{}, "", "", "", false},
       {{"mac", "../../etc/x", "pw"}, "mac", "../../etc/x", "pw", false},  // no path from a value
@@ -77,9 +77,7 @@ TEST(CompanionSnmp, ValueOfSnmpgetOutput) {
   for (const Case& c : cases) EXPECT_EQ(snmp_value(c.output), c.value) << c.output;
 }
 
-std::string own_mac(const std::string& device) {
-  return device == "wlan0" ? "22:1d:ab:cb:94:9c" : "";
-}
+std::string own_mac(const std::string& device) { return device == "wlan0" ? "22:1d:ab:cb:94:9c" : ""; }
 
 TEST(CompanionNeighbour, MacFromTheNeighbourTable) {
   const char* table =

@@ -94,18 +94,18 @@ TEST_F(ProbeFixture, TextThatIsNoAddressIsLookedUp) {
   struct Case {
     std::string host;
     const char* sent_to;
-    int slot;         // where a reply is recorded
-    float recorded;   // 0 = nothing recorded
+    int slot;        // where a reply is recorded
+    float recorded;  // 0 = nothing recorded
   } cases[] = {
       {"192.0.2.7", "192.0.2.7", 7, 4.0f},
-      {"192.0.2.7  ", "192.0.2.7", 7, 4.0f},          // trailing blanks aside
-      {"ap.7", "192.0.2.40", 7, 3.0f},                // a name that resolves: its address,
-                                                      // recorded under the number after its last dot
-      {".5", "0.0.0.0", 5, 0.0f},                     // a prefix without dots
-      {"255.255.255.255", "0.0.0.0", 255, 0.0f},      // the parser's failure value
-      {"192.0.2.1 ap.5", "0.0.0.0", 5, 0.0f},         // text after the address: no 192.0.2.1
+      {"192.0.2.7  ", "192.0.2.7", 7, 4.0f},      // trailing blanks aside
+      {"ap.7", "192.0.2.40", 7, 3.0f},            // a name that resolves: its address,
+                                                  // recorded under the number after its last dot
+      {".5", "0.0.0.0", 5, 0.0f},                 // a prefix without dots
+      {"255.255.255.255", "0.0.0.0", 255, 0.0f},  // the parser's failure value
+      {"192.0.2.1 ap.5", "0.0.0.0", 5, 0.0f},     // text after the address: no 192.0.2.1
       {"192.0.2.1 ap.north", "0.0.0.0", 0, 0.0f},
-      {" 192.0.2.1", "0.0.0.0", 1, 0.0f},             // a leading blank is no address
+      {" 192.0.2.1", "0.0.0.0", 1, 0.0f},  // a leading blank is no address
       {"192.0.2.1\tx.1", "0.0.0.0", 1, 0.0f},
       {"192.0.2.1\0.1"s, "0.0.0.0", 1, 0.0f},
       {"192.0.2.1.1", "0.0.0.0", 1, 0.0f},

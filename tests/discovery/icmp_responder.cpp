@@ -138,10 +138,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: icmp_responder IFACE OCTET:KIND[:DELAY_MS]... [--hide A-B] [--invent A-B]\n");
     return 2;
   }
-  const std::map<std::string, Kind> kinds = {
-      {"echo", Kind::kEcho},       {"changed", Kind::kChanged}, {"longer", Kind::kLonger},
-      {"shorter", Kind::kShorter}, {"empty", Kind::kEmpty},     {"badsum", Kind::kBadSum},
-      {"truncated", Kind::kTruncated}, {"hostile", Kind::kHostile}};
+  const std::map<std::string, Kind> kinds = {{"echo", Kind::kEcho},           {"changed", Kind::kChanged},
+                                             {"longer", Kind::kLonger},       {"shorter", Kind::kShorter},
+                                             {"empty", Kind::kEmpty},         {"badsum", Kind::kBadSum},
+                                             {"truncated", Kind::kTruncated}, {"hostile", Kind::kHostile}};
   std::map<int, Rule> rules;
   int hide_first = 0, hide_last = -1, invent_first = 0, invent_last = -1;
   for (int i = 2; i < argc; ++i) {
@@ -156,8 +156,8 @@ int main(int argc, char** argv) {
     }
     char kind[32] = {};
     int octet = 0, delay = 0;
-    if (std::sscanf(arg.c_str(), "%d:%31[a-z]:%d", &octet, kind, &delay) < 2 || kinds.count(kind) == 0 ||
-        octet < 1 || octet > 254) {
+    if (std::sscanf(arg.c_str(), "%d:%31[a-z]:%d", &octet, kind, &delay) < 2 || kinds.count(kind) == 0 || octet < 1 ||
+        octet > 254) {
       std::fprintf(stderr, "icmp_responder: bad rule '%s'\n", arg.c_str());
       return 2;
     }
@@ -191,8 +191,7 @@ int main(int argc, char** argv) {
     }
     int wait_ms = 100;
     if (!due.empty()) {
-      wait_ms = static_cast<int>(
-          std::chrono::ceil<std::chrono::milliseconds>(due.begin()->first - now).count());
+      wait_ms = static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due.begin()->first - now).count());
     }
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, wait_ms) <= 0) continue;
@@ -223,7 +222,9 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> answer;
     switch (rule->second.kind) {
       case Kind::kEcho:
-      case Kind::kHostile: answer = echo_reply(id, sequence, data, false); break;
+      case Kind::kHostile:
+        answer = echo_reply(id, sequence, data, false);
+        break;
       case Kind::kChanged:
         for (auto& b : data) b = static_cast<uint8_t>(b ^ 0x20);
         answer = echo_reply(id, sequence, data, false);
@@ -236,8 +237,12 @@ int main(int argc, char** argv) {
         data.resize(std::min<size_t>(data.size(), 8));
         answer = echo_reply(id, sequence, data, false);
         break;
-      case Kind::kEmpty: answer = echo_reply(id, sequence, {}, false); break;
-      case Kind::kBadSum: answer = echo_reply(id, sequence, data, true); break;
+      case Kind::kEmpty:
+        answer = echo_reply(id, sequence, {}, false);
+        break;
+      case Kind::kBadSum:
+        answer = echo_reply(id, sequence, data, true);
+        break;
       case Kind::kTruncated:
         answer = echo_reply(id, sequence, {}, false);
         answer.resize(6);
@@ -246,8 +251,8 @@ int main(int argc, char** argv) {
     auto received = Clock::now();
     due.emplace(received + std::chrono::milliseconds(rule->second.delay_ms), frame_for(buffer, target, prober, answer));
 
-    bool sweep_probe = data.size() == sizeof kSweepPayload - 1 &&
-                       std::memcmp(data.data(), kSweepPayload, data.size()) == 0;
+    bool sweep_probe =
+        data.size() == sizeof kSweepPayload - 1 && std::memcmp(data.data(), kSweepPayload, data.size()) == 0;
     if (rule->second.kind != Kind::kHostile || !sweep_probe) continue;
     uint32_t block = target & htonl(0xffffff00);
     auto forge_for = [&](int first, int last, bool hide) {

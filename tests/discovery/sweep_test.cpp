@@ -1,11 +1,11 @@
 #include "discovery/sweep.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <filesystem>
@@ -88,19 +88,27 @@ const std::string kBlanks47(47, ' ');
 
 TEST_F(SweepScreen, ListsAnsweringHostsAndWritesTheAliveList) {
   echo.answer("10.42.23.1", 12);
-  echo.answer("10.42.23.20", 0.3);        // under 1 ms: alive
-  echo.answer("10.42.23.77", 8, 11003);   // destination unreachable
-  echo.answer("10.42.23.100", 3000);      // too late
+  echo.answer("10.42.23.20", 0.3);       // under 1 ms: alive
+  echo.answer("10.42.23.77", 8, 11003);  // destination unreachable
+  echo.answer("10.42.23.100", 3000);     // too late
   echo.answer("10.42.23.254", 35.8);
   EXPECT_EQ(sweep(), Step::kIdentify);
 
   const std::string& seen = console.transcript();
   EXPECT_TRUE(starts_with(seen, "Scanning 10.42.23.x/24 to find 'alive' hosts.\n" + std::string(51, '=') + "\n"));
-  EXPECT_NE(seen.find(" results...      " + kBlanks47 + "\nScan Results..." + kBlanks47 + "\n---------------\n"
-                      "   1    10.42.23.1 =  12 ms" + kBlanks45 + "\n"
-                      "   2    10.42.23.20 =  0.3 ms" + kBlanks45 + "\n"
-                      "   3    10.42.23.254 =  35 ms" + kBlanks45 + "\n"
-                      " Found 3 Alive hosts, in 7.3 seconds...\n" + kBlanks47 + "\n"),
+  EXPECT_NE(seen.find(" results...      " + kBlanks47 + "\nScan Results..." + kBlanks47 +
+                      "\n---------------\n"
+                      "   1    10.42.23.1 =  12 ms" +
+                      kBlanks45 +
+                      "\n"
+                      "   2    10.42.23.20 =  0.3 ms" +
+                      kBlanks45 +
+                      "\n"
+                      "   3    10.42.23.254 =  35 ms" +
+                      kBlanks45 +
+                      "\n"
+                      " Found 3 Alive hosts, in 7.3 seconds...\n" +
+                      kBlanks47 + "\n"),
             std::string::npos)
       << seen;
   EXPECT_EQ(session->alive_count, 3);
@@ -164,10 +172,7 @@ TEST_F(SweepScreen, FoundLineShowsTheFirstFourCharactersOfTheElapsedTime) {
     double elapsed;
     const char* shown;
   } cases[] = {
-      {12.75, " 12."},
-      {7.3125, " 7.3"},
-      {6.8123456, " 6.8"},
-      {7.0, " 7"},  // a whole number has no decimal point
+      {12.75, " 12."}, {7.3125, " 7.3"}, {6.8123456, " 6.8"}, {7.0, " 7"},  // a whole number has no decimal point
       {123.5, " 123"},
   };
   for (const Case& c : cases) {
@@ -197,8 +202,7 @@ TEST_F(SweepScreen, NewSweepClearsTheSelections) {
 TEST_F(SweepScreen, NothingAnsweringLeavesAnEmptyList) {
   work.write("network/10.42.23.txt", " 8\r\n");
   sweep();
-  EXPECT_NE(console.transcript().find("---------------\n Found 0 Alive hosts, in 7.3 seconds...\n"),
-            std::string::npos);
+  EXPECT_NE(console.transcript().find("---------------\n Found 0 Alive hosts, in 7.3 seconds...\n"), std::string::npos);
   EXPECT_TRUE(work.exists("network/10.42.23.txt"));
   EXPECT_EQ(work.read("network/10.42.23.txt"), "");
   EXPECT_EQ(session->alive_count, 0);
@@ -214,7 +218,7 @@ TEST_F(SweepScreen, AliveListIsSavedTheSafeWay) {
   echo.answer("10.42.23.3", 4);
   echo.answer("10.42.23.40", 4);
   {
-    rlimit saved {};
+    rlimit saved{};
     getrlimit(RLIMIT_FSIZE, &saved);
     auto previous = signal(SIGXFSZ, SIG_IGN);  // writes past the limit then fail with EFBIG
     rlimit limit{4, saved.rlim_max};
@@ -251,7 +255,8 @@ TEST_F(SweepScreen, NoPingPossibleIsShownInLightRed) {
   ASSERT_EQ(console.screens_at_waits().size(), 1u);
   const std::string& waiting = console.screens_at_waits()[0];
   EXPECT_NE(waiting.find("---------------\n No ping could be sent: Operation not permitted. To allow it,"),
-            std::string::npos) << waiting;
+            std::string::npos)
+      << waiting;
   EXPECT_NE(waiting.find(" 1000. Any Key to Continue...\n"), std::string::npos) << waiting;
   EXPECT_EQ(waiting.find("Found"), std::string::npos) << "the flow goes on after the key";
 
@@ -259,8 +264,7 @@ TEST_F(SweepScreen, NoPingPossibleIsShownInLightRed) {
   size_t notice = seen.find("---------------\n No ping could be sent: Operation not permitted. To allow it,");
   ASSERT_NE(notice, std::string::npos) << seen;
   EXPECT_EQ(console.colour_at(" No ping could be sent:"), kLightRed);
-  EXPECT_NE(seen.find(" 1000. Any Key to Continue...\n Found 0 Alive hosts, in 7.3 seconds...\n"),
-            std::string::npos)
+  EXPECT_NE(seen.find(" 1000. Any Key to Continue...\n Found 0 Alive hosts, in 7.3 seconds...\n"), std::string::npos)
       << seen;
   EXPECT_EQ(console.colour_at(" Found 0"), kLightGrey);
   // The notice is wrapped at blanks and no row overflows the screen.

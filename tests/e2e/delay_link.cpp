@@ -117,13 +117,17 @@ int main(int argc, char** argv) {
     if (r < 0 && errno == EINTR) continue;
     if (fds[0].revents) {
       ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
-      if (n > 0) to_program.add(buffer, n, delay);
-      else terminal_open = false;
+      if (n > 0)
+        to_program.add(buffer, n, delay);
+      else
+        terminal_open = false;
     }
     if (fds[1].revents) {
       ssize_t n = read(master, buffer, sizeof buffer);
-      if (n > 0) to_terminal.add(buffer, n, delay);
-      else if (!(n < 0 && errno == EINTR)) program_open = false;
+      if (n > 0)
+        to_terminal.add(buffer, n, delay);
+      else if (!(n < 0 && errno == EINTR))
+        program_open = false;
     }
     if (fds[2].revents) {
       char drain[64];

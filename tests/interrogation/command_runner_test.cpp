@@ -19,9 +19,9 @@ TEST(LineEnds, LoneLineFeedsBecomeCrLf) {
   } cases[] = {
       {"", ""},
       {"a\nb\n", "a\r\nb\r\n"},
-      {"a\r\nb\r\n", "a\r\nb\r\n"},    // already CR LF: unchanged
+      {"a\r\nb\r\n", "a\r\nb\r\n"},  // already CR LF: unchanged
       {"\n\n", "\r\n\r\n"},
-      {"a\rb\n", "a\rb\r\n"},          // a lone CR stays
+      {"a\rb\n", "a\rb\r\n"},  // a lone CR stays
       {"a\r\r\nb", "a\r\r\nb"},
       {"no end", "no end"},
       // Only line ends change: an LF inside a double-quoted field stays.
@@ -30,11 +30,11 @@ TEST(LineEnds, LoneLineFeedsBecomeCrLf) {
       {"  \"a\nb\" \t\nc\n", "  \"a\nb\" \t\r\nc\r\n"},  // blanks before and after the quotes
       {"\"a\"\"b\nc\"\n", "\"a\"\"b\nc\"\r\n"},          // a second quoted field right after one
       {"\"a\r\nb\nc\"\n", "\"a\r\nb\nc\"\r\n"},
-      {"\"open\nto the end", "\"open\nto the end"},             // never closed: the value runs on
-      {"x\"a\nb\"\n", "x\"a\r\nb\"\r\n"},                    // a quote inside a field quotes nothing
+      {"\"open\nto the end", "\"open\nto the end"},  // never closed: the value runs on
+      {"x\"a\nb\"\n", "x\"a\r\nb\"\r\n"},            // a quote inside a field quotes nothing
       {"STRING: \"a\nb\"\n", "STRING: \"a\r\nb\"\r\n"},
-      {"\tx\"a\nb\n", "\tx\"a\r\nb\r\n"},                    // a tab begins an unquoted field
-      {"\"q\"\n\"r\ns\"\n", "\"q\"\r\n\"r\ns\"\r\n"},       // each line's quoted field
+      {"\tx\"a\nb\n", "\tx\"a\r\nb\r\n"},              // a tab begins an unquoted field
+      {"\"q\"\n\"r\ns\"\n", "\"q\"\r\n\"r\ns\"\r\n"},  // each line's quoted field
   };
   for (const Case& c : cases) EXPECT_EQ(with_crlf_line_ends(c.in), c.out) << c.in;
 }
@@ -123,15 +123,13 @@ class ScriptedFiles : public Files {
 TEST(ScratchFolder, CleanTmpOrderAndFirstFailure) {
   ScriptedFiles files;
   files.entries = {
-      {"1.txt", true, false},       {"x.bat", true, false},     {"locked.txt", true, false},
-      {"2.txt", true, false},       {"dir.txt", false, false},  {".h.bat", true, true},
-      {"locked.bat", true, false},  {"y.bat", true, false},
+      {"1.txt", true, false},    {"x.bat", true, false}, {"locked.txt", true, false}, {"2.txt", true, false},
+      {"dir.txt", false, false}, {".h.bat", true, true}, {"locked.bat", true, false}, {"y.bat", true, false},
   };
   clean_tmp(files);
   EXPECT_EQ(files.listed, (std::vector<std::string>{"tmp", "tmp"}));
   // .bat first, stopping at the locked one; then .txt, stopping likewise.
-  EXPECT_EQ(files.removed, (std::vector<std::string>{"tmp/x.bat", "tmp/locked.bat", "tmp/1.txt",
-                                                     "tmp/locked.txt"}));
+  EXPECT_EQ(files.removed, (std::vector<std::string>{"tmp/x.bat", "tmp/locked.bat", "tmp/1.txt", "tmp/locked.txt"}));
   make_tmp(files);  // a failure to make it is no error
 }
 

@@ -19,11 +19,11 @@ TEST(DescriptionParse, WorkedExamples) {
       {"A B C build 9", "B C", "9", ""},
       {"Box 7", "7", "", ""},
       {"Thing", "Thing", "", ""},
-      {"x]y[z", "x]y[z", "", ""},   // "[" after the first "]" is not looked at
+      {"x]y[z", "x]y[z", "", ""},  // "[" after the first "]" is not looked at
       {"OLDVERSION", "OLDVERSION", "", ""},
       {"", "UNKNOWN", "", ""},
-      {"v 1 build", "1", "", ""},  // " build" without "build " after it
-      {"rebuild 5", "5", "5", ""},   // "build " inside a word counts
+      {"v 1 build", "1", "", ""},   // " build" without "build " after it
+      {"rebuild 5", "5", "5", ""},  // "build " inside a word counts
   };
   for (const Case& c : cases) {
     DeviceIdentity id = parse_description(c.description);
@@ -45,8 +45,7 @@ TEST_F(InterrogationTest, HeaderCommandLinesAndCleanUp) {
   dir.write("tmp/keep.dat", "x");
 
   EXPECT_EQ(run_pass(), Step::kRebuildTable);
-  EXPECT_EQ(t.console.row_text(1).substr(0, 50),
-            "Checking CPEs 192.0.2.x/24. CRTL-BREAK to abort.  ");
+  EXPECT_EQ(t.console.row_text(1).substr(0, 50), "Checking CPEs 192.0.2.x/24. CRTL-BREAK to abort.  ");
   EXPECT_EQ(t.console.row_text(2).substr(0, 51), std::string(50, '=') + " ");
   EXPECT_EQ(t.console.cell(1, 1).fg, kYellow);
   const std::vector<std::string> expected = {
@@ -74,8 +73,7 @@ TEST_F(InterrogationTest, HeaderCommandLinesAndCleanUp) {
   EXPECT_EQ(h.host_apinfo5[7], "42");
   EXPECT_EQ(h.host_apinfo6[7], "60");
 
-  EXPECT_EQ(t.console.text_at(3, 1, 70),
-            "192.0.2.7   | Ver = Radio 2.5.1 build 12...     2    87  -61  -96     ");
+  EXPECT_EQ(t.console.text_at(3, 1, 70), "192.0.2.7   | Ver = Radio 2.5.1 build 12...     2    87  -61  -96     ");
   EXPECT_EQ(t.console.cell(3, 46).fg, kLightMagenta);  // the count of a multi-card device
   EXPECT_EQ(t.console.cell(3, 49).fg, kLightMagenta);
   EXPECT_EQ(t.console.cell(3, 51).fg, kYellow);
@@ -116,20 +114,18 @@ TEST_F(InterrogationTest, IdentificationPaths) {
     const char* shown;  // after " | Ver = "
     size_t runs;
   } cases[] = {
-      {"snmp", "\"AP 1.3 build 77 [WL-2]\"\n", "", "AP 1.3 build 77 [WL-2]", 1, "1.3", "77",
-       "WL-2", "AP 1.3 build 77 [WL-...  ", 1},
+      {"snmp", "\"AP 1.3 build 77 [WL-2]\"\n", "", "AP 1.3 build 77 [WL-2]", 1, "1.3", "77", "WL-2",
+       "AP 1.3 build 77 [WL-...  ", 1},
       {"short description", "Box 7\n", "", "Box 7", 1, "7", "", "", "Box 7...  ", 1},
-      {"instance is no answer", "No Such Instance currently exists at this OID\n",
-       "OK,\"Radio 2.0 build 5 [ZZ]\"\r\n", "Radio 2.0 build 5 [ZZ]", 0, "2.0", "5", "ZZ",
-       "Radio 2.0 build 5 [Z", 2},
-      {"instance beats war-platform", "Instance of Linux war-platform\n", "OK,Thing\r\n", "Thing",
-       0, "Thing", "", "", "Thing", 2},
-      {"old vendor", "", "Server reported an error: no such command\r\nignored\r\n", "OLDVERSION",
-       0, "OLDVERSION", "", "", "OLD OLDVERSION", 2},
-      {"vendor unreachable", "", "Unable to talk with server\r\nsomething\r\n", "", 0, "UNKNOWN",
-       "", "", "UNKNOWN", 2},
-      {"short error status", "", "Server reported\r\nBox 3 build 1 [Q]\r\n", "Box 3 build 1 [Q]", 0,
-       "3", "1", "Q", "Box 3 build 1 [Q]", 2},
+      {"instance is no answer", "No Such Instance currently exists at this OID\n", "OK,\"Radio 2.0 build 5 [ZZ]\"\r\n",
+       "Radio 2.0 build 5 [ZZ]", 0, "2.0", "5", "ZZ", "Radio 2.0 build 5 [Z", 2},
+      {"instance beats war-platform", "Instance of Linux war-platform\n", "OK,Thing\r\n", "Thing", 0, "Thing", "", "",
+       "Thing", 2},
+      {"old vendor", "", "Server reported an error: no such command\r\nignored\r\n", "OLDVERSION", 0, "OLDVERSION", "",
+       "", "OLD OLDVERSION", 2},
+      {"vendor unreachable", "", "Unable to talk with server\r\nsomething\r\n", "", 0, "UNKNOWN", "", "", "UNKNOWN", 2},
+      {"short error status", "", "Server reported\r\nBox 3 build 1 [Q]\r\n", "Box 3 build 1 [Q]", 0, "3", "1", "Q",
+       "Box 3 build 1 [Q]", 2},
       {"nothing at all", "", "", "", 0, "UNKNOWN", "", "", "", 2},
   };
   for (const Case& c : cases) {
@@ -149,9 +145,8 @@ TEST_F(InterrogationTest, IdentificationPaths) {
     EXPECT_EQ(h.host_firmware[12], c.firmware);
     EXPECT_EQ(h.host_build[12], c.build);
     EXPECT_EQ(h.host_hardware[12], c.hardware);
-    EXPECT_EQ(t.console.transcript(), "Checking CPEs 192.0.2.x/24. CRTL-BREAK to abort.\n" +
-                                          std::string(50, '=') + "\n" + std::string(88, ' ') +
-                                          "192.0.2.12  | Ver = " + c.shown);
+    EXPECT_EQ(t.console.transcript(), "Checking CPEs 192.0.2.x/24. CRTL-BREAK to abort.\n" + std::string(50, '=') +
+                                          "\n" + std::string(88, ' ') + "192.0.2.12  | Ver = " + c.shown);
     EXPECT_EQ(t.processes.waited.size(), c.runs);
   }
 }
@@ -290,8 +285,7 @@ TEST_F(InterrogationTest, CardCount) {
     const char* field3;
     int16_t count;
   } cases[] = {
-      {"2", 2}, {"2.5", 2}, {"3.5", 4}, {" 7 cards", 7}, {"x", 0}, {"", 0}, {"-1", -1},
-      {"99999", 32767},
+      {"2", 2}, {"2.5", 2}, {"3.5", 4}, {" 7 cards", 7}, {"x", 0}, {"", 0}, {"-1", -1}, {"99999", 32767},
   };
   s.operating_mode = kModeManagement;
   alive(40);
@@ -310,11 +304,8 @@ TEST_F(InterrogationTest, ExtendedGroupsByCardCount) {
     const char* rx;
     const char* tx;
   } cases[] = {
-      {1, "8", "9", "10"},
-      {2, "16", "18", "20"},
-      {3, "24", "", ""},       // the file ends after field 25
-      {0, "keep", "keep", "keep"},
-      {-2, "keep", "keep", "keep"},
+      {1, "8", "9", "10"},         {2, "16", "18", "20"},        {3, "24", "", ""},  // the file ends after field 25
+      {0, "keep", "keep", "keep"}, {-2, "keep", "keep", "keep"},
   };
   s.operating_mode = kModeExtended;
   alive(60);

@@ -15,8 +15,7 @@ namespace vantrel::testing {
 // Real `snmpwalk -v 2c -Ov -Oq` output of the two device tables of one radio
 // with two cards (captured from Net-SNMP 5.9.3 against snmpd): LF line ends,
 // strings in double quotes, the MAC as a Hex-STRING with a trailing blank.
-inline constexpr const char* kRealManagementAnswer =
-    "1\n\"00 0D 4B 1A 2B 3C \"\n2\n87\n-61\n-96\n";
+inline constexpr const char* kRealManagementAnswer = "1\n\"00 0D 4B 1A 2B 3C \"\n2\n87\n-61\n-96\n";
 inline constexpr const char* kRealExtendedAnswer =
     "1\n2\n\"wlan1\"\n\"wlan2\"\n301\n302\n401\n402\n501\n502\n601\n602\n701\n702\n21\n22\n48\n42\n"
     "48\n60\n";
@@ -62,9 +61,7 @@ class InterrogationTest : public ::testing::Test {
   }
 
  private:
-  std::string key(int octet, const std::string& kind) const {
-    return "tmp/" + address(octet) + kind + ".txt";
-  }
+  std::string key(int octet, const std::string& kind) const { return "tmp/" + address(octet) + kind + ".txt"; }
   std::map<std::string, std::string> answers_;
 };
 

@@ -35,9 +35,8 @@ std::vector<std::string> screen_of(const MemoryConsole& console) {
     }
     rows.push_back(row);
   }
-  rows.push_back("cursor " + std::to_string(console.cursor_row()) + "," +
-                 std::to_string(console.cursor_column()) + " colours " +
-                 std::to_string(console.foreground()) + "/" + std::to_string(console.background()));
+  rows.push_back("cursor " + std::to_string(console.cursor_row()) + "," + std::to_string(console.cursor_column()) +
+                 " colours " + std::to_string(console.foreground()) + "/" + std::to_string(console.background()));
   return rows;
 }
 
@@ -45,12 +44,11 @@ std::vector<std::string> screen_of(const MemoryConsole& console) {
 std::vector<std::string> table_of(const HostTable& h) {
   std::vector<std::string> rows;
   for (int n = 0; n < kHostSlots; ++n) {
-    rows.push_back(std::to_string(n) + "|" + std::to_string(h.host_alive[n]) + "|" +
-                   std::to_string(h.host_snmp_ok[n]) + "|" + h.host_sysdescr[n] + "|" +
-                   h.host_firmware[n] + "|" + h.host_build[n] + "|" + h.host_hardware[n] + "|" +
-                   h.host_mac[n] + "|" + std::to_string(h.host_card_count[n]) + "|" +
-                   h.host_info4[n] + "|" + h.host_info5[n] + "|" + h.host_info6[n] + "|" +
-                   h.host_apinfo4[n] + "|" + h.host_apinfo5[n] + "|" + h.host_apinfo6[n]);
+    rows.push_back(std::to_string(n) + "|" + std::to_string(h.host_alive[n]) + "|" + std::to_string(h.host_snmp_ok[n]) +
+                   "|" + h.host_sysdescr[n] + "|" + h.host_firmware[n] + "|" + h.host_build[n] + "|" +
+                   h.host_hardware[n] + "|" + h.host_mac[n] + "|" + std::to_string(h.host_card_count[n]) + "|" +
+                   h.host_info4[n] + "|" + h.host_info5[n] + "|" + h.host_info6[n] + "|" + h.host_apinfo4[n] + "|" +
+                   h.host_apinfo5[n] + "|" + h.host_apinfo6[n]);
   }
   return rows;
 }
@@ -95,8 +93,8 @@ class ParallelPass : public InterrogationTest {
     for (int n = 100; n < 160; ++n) {
       alive(n);
       snmp_answer(n, "\"StarOS 3.6.2 build " + std::to_string(4000 + n) + " cpe [MIPS-CPE]\"\n");
-      management_answer(n, "1\n\"00 0D 8B 1A 01 " + std::to_string(n - 90) + " \"\n1\n" +
-                               std::to_string(n - 60) + "\n-70\n-96\n");
+      management_answer(
+          n, "1\n\"00 0D 8B 1A 01 " + std::to_string(n - 90) + " \"\n1\n" + std::to_string(n - 60) + "\n-70\n-96\n");
       extended_answer(n, "1\n\"wlan1\"\n3\n4\n5\n6\n7\n18\n36\n" + std::to_string(n) + "\n");
     }
     alive(254);
@@ -108,8 +106,8 @@ class ParallelPass : public InterrogationTest {
     size_t at = line.find(" 192.0.2.") + 1;
     std::string address = line.substr(at, line.find(' ', at) - at);
     bool snmp = line.rfind("snmpwalk", 0) == 0;
-    if (snmp && (address == "192.0.2.4" || address == "192.0.2.5" || address == "192.0.2.6" ||
-                 address == "192.0.2.254")) {
+    if (snmp &&
+        (address == "192.0.2.4" || address == "192.0.2.5" || address == "192.0.2.6" || address == "192.0.2.254")) {
       return "Timeout: No Response from " + address + "\n";
     }
     if (snmp && address == "192.0.2.10" && line.find(".info.txt") != std::string::npos) {
@@ -255,8 +253,7 @@ class WatchedConsole : public MemoryConsole {
   }
   bool wait_shown(const std::string& text) {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10),
-                             [&] { return shown_.find(text) != std::string::npos; });
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return shown_.find(text) != std::string::npos; });
   }
 
  private:

@@ -2,11 +2,10 @@
 // arguments they receive. snmpwalk, a system tool, is stood in by a script in
 // a folder put first on PATH; the vendor's starutil lives beside the site, in
 // the working directory.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
@@ -109,8 +108,8 @@ TEST_F(RealShell, SpecialValuesArriveAsOneArgument) {
     std::vector<Call> calls = read_calls(dir);
     ASSERT_EQ(calls.size(), 2u);  // snmpwalk gave nothing: the vendor tool follows
     EXPECT_EQ(calls[0].tool, "snmpwalk");
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-v", "2c", "-Ov", "-Oq", "-c", value,
-                                                       "192.0.2.5", "1.3.6.1.2.1.1.1"}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"-v", "2c", "-Ov", "-Oq", "-c", value, "192.0.2.5", "1.3.6.1.2.1.1.1"}));
     EXPECT_EQ(calls[1].tool, "starutil");
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"192.0.2.5", value, "-sysinfo"}));
   }
@@ -139,8 +138,8 @@ TEST_F(RealShell, SettingsWithANulArriveAsOneArgument) {
     run_pass();
     std::vector<Call> calls = read_calls(dir);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args, (std::vector<std::string>{"-v", "2c", "-Ov", "-Oq", "-c", c.community, "192.0.2.5",
-                                                       "1.3.6.1.2.1.1.1"}));
+    EXPECT_EQ(calls[0].args,
+              (std::vector<std::string>{"-v", "2c", "-Ov", "-Oq", "-c", c.community, "192.0.2.5", "1.3.6.1.2.1.1.1"}));
     EXPECT_EQ(calls[1].args, (std::vector<std::string>{"192.0.2.5", c.password, "-sysinfo"}));
   }
   EXPECT_FALSE(dir.exists("canary"));
@@ -171,9 +170,12 @@ TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
   write_script(dir, "fakes/snmpwalk",
                "case \"$8\" in\n"
                "  1.3.6.1.2.1.1.1) [ \"$7\" = 192.0.2.5 ] && echo '\"Radio 2.5.1 build 123 [XY-9]\"' ;;\n"
-               "  *.25.2.1) printf '" + std::string(testing::kRealManagementAnswer) + "' ;;\n"
-               "  *.25.2.2) cp -r tmp snapshot; printf '1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n10\\n11\\n12\\n13\\n14\\n15\\n16\\n17\\n18\\n19\\n20\\n' ;;\n"
-               "esac\n");
+               "  *.25.2.1) printf '" +
+                   std::string(testing::kRealManagementAnswer) +
+                   "' ;;\n"
+                   "  *.25.2.2) cp -r tmp snapshot; printf "
+                   "'1\\n2\\n3\\n4\\n5\\n6\\n7\\n8\\n9\\n10\\n11\\n12\\n13\\n14\\n15\\n16\\n17\\n18\\n19\\n20\\n' ;;\n"
+                   "esac\n");
   write_script(dir, "starutil", "printf 'OK\\nBox 1 build 2 [Q]\\n'\n");
 
   run_pass();
@@ -250,16 +252,14 @@ TEST_F(RealShell, LaunchIsDetached) {
       "f=$(readlink /proc/$$/fd/0 /proc/$$/fd/1 /proc/$$/fd/2); echo \"$f\" > fd.tmp; mv fd.tmp fd.txt;"
       " cut -d')' -f2 /proc/$$/stat | cut -d' ' -f4 > stat.tmp && mv stat.tmp stat.txt;"
       " i=0; while [ ! -e go ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done; : > done.txt");
-  for (int i = 0; i < 500 && !dir.exists("stat.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !dir.exists("stat.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(dir.exists("stat.txt"));
   EXPECT_EQ(dir.read("fd.txt"), "/dev/null\n/dev/null\n/dev/null\n");
   EXPECT_NE(std::stoi(dir.read("stat.txt")), getsid(0)) << "a session of its own";
   MemoryConsole screen;
   processes.run_and_wait("true", screen);
   dir.write("go", "");
-  for (int i = 0; i < 500 && !dir.exists("done.txt"); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && !dir.exists("done.txt"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_TRUE(dir.exists("done.txt")) << "a tool's end left the window running";
   bool reaped = false;
   for (int i = 0; i < 500 && !reaped; ++i) {

@@ -12,18 +12,18 @@ using testing::MemoryConsole;
 TEST(ChildOutput, ControlBytesActOrAreGlyphs) {
   struct Case {
     const char* bytes;
-    int row, column;     // where the cursor ends, from 3,5
-    const char* row3;    // row 3 from column 1, trailing blanks cut
+    int row, column;   // where the cursor ends, from 3,5
+    const char* row3;  // row 3 from column 1, trailing blanks cut
     const char* row4;
   };
   const Case cases[] = {
       {"abc", 3, 8, "    abc", ""},
       {"abc\rX", 3, 2, "X   abc", ""},
-      {"ab\ncd", 4, 3, "    ab", "cd"},           // LF: column 1 of the next row
+      {"ab\ncd", 4, 3, "    ab", "cd"},  // LF: column 1 of the next row
       {"ab\r\ncd", 4, 3, "    ab", "cd"},
-      {"abc\b\bX", 3, 7, "    aXc", ""},           // BS moves, does not erase
-      {"\b\b\b\b\b\bX", 3, 2, "X", ""},            // never past column 1
-      {"a\tb", 3, 10, "    a   b", ""},            // tab stops at 9, 17, ...
+      {"abc\b\bX", 3, 7, "    aXc", ""},                              // BS moves, does not erase
+      {"\b\b\b\b\b\bX", 3, 2, "X", ""},                               // never past column 1
+      {"a\tb", 3, 10, "    a   b", ""},                               // tab stops at 9, 17, ...
       {"\x1b[2J\x1b]0;T\x07", 3, 15, "    \x1b[2J\x1b]0;T\x07", ""},  // glyphs, not obeyed
   };
   for (const Case& c : cases) {

@@ -1,9 +1,8 @@
 // The PATH of the programs vantrel starts: the system's folders first, then
 // the helper folder, then the working directory, whatever our own PATH holds.
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
@@ -30,8 +29,7 @@ TEST(ChildSearchPath, SystemFoldersThenHelpersThenWorkingDirectory) {
       {"the working directory named early", ".:/usr/bin::bin:/sbin:", "/h", "/usr/bin:/sbin:/h:/site"},
       {"a PATH of only relative entries", ".:tools", "/h", "/h:/site"},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(child_search_path(c.path, c.helpers, "/site"), c.expected) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(child_search_path(c.path, c.helpers, "/site"), c.expected) << c.what;
 }
 
 TEST(ChildSearchPath, HelperFolderBesideTheInstalledBinary) {

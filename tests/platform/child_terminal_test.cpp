@@ -2,13 +2,12 @@
 // each on a terminal of our own, its output drawn on the console it was
 // given, its process group ended on every way out.
 #include <fcntl.h>
-#include <sys/wait.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
@@ -189,19 +188,20 @@ TEST_F(ChildTerminal, TheToolHasATerminalOfItsOwnAndNoInput) {
        "eof 0 /dev/null"},
       // Bounded by a watchdog: a read that waited would end at 5 s.
       {"reading its terminal gives end of file",
-       "sh -c 'read x </dev/tty; echo \"read $?\"' & p=$!; (sleep 5; kill $p 2>/dev/null) & wait $p",
-       "read 1"},
+       "sh -c 'read x </dev/tty; echo \"read $?\"' & p=$!; (sleep 5; kill $p 2>/dev/null) & wait $p", "read 1"},
       // Every read of it: a prompt asked again does not hang on the second.
       {"reading its terminal again gives end of file again",
        "sh -c 'read x </dev/tty; read y </dev/tty; read z </dev/tty; echo \"read $?\"' & p=$!;"
        " (sleep 5; kill $p 2>/dev/null) & wait $p",
        "read 1"},
       {"output and error on the terminal, input not",
-       "[ -t 0 ] || printf 'in:no '; [ -t 1 ] && printf 'out:tty '; [ -t 2 ] && echo err:tty",
-       "in:no out:tty err:tty"},
+       "[ -t 0 ] || printf 'in:no '; [ -t 1 ] && printf 'out:tty '; [ -t 2 ] && echo err:tty", "in:no out:tty err:tty"},
       // Its own session and group, of which the shell is the leader.
-      {"session and group", "s=$(cut -d')' -f2 /proc/$$/stat | cut -d' ' -f4,5); [ \"$s\" = \"$$ $$\" ]"
-       " && [ $$ != " + self + " ] && [ $$ != " + session + " ] && echo leader", "leader"},
+      {"session and group",
+       "s=$(cut -d')' -f2 /proc/$$/stat | cut -d' ' -f4,5); [ \"$s\" = \"$$ $$\" ]"
+       " && [ $$ != " +
+           self + " ] && [ $$ != " + session + " ] && echo leader",
+       "leader"},
       {"a program that cannot start", "vantrel-no-such-program", "sh: 1: vantrel-no-such-program: not found"},
   };
   for (const Case& c : cases) {
@@ -288,8 +288,10 @@ TEST_F(ChildTerminal, WhatAToolLeftOutsideItsSessionIsEnded) {
     threads.emplace_back([this, i] {
       MemoryConsole screen;
       std::string n = std::to_string(i);
-      processes.run_and_wait("setsid sh -c 'trap \"\" HUP; echo $$ > left" + n + ".pid; exec sleep 600' &"
-                             " i=0; while [ ! -s left" + n + ".pid ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done",
+      processes.run_and_wait("setsid sh -c 'trap \"\" HUP; echo $$ > left" + n +
+                                 ".pid; exec sleep 600' &"
+                                 " i=0; while [ ! -s left" +
+                                 n + ".pid ] && [ $i -lt 500 ]; do sleep 0.01; i=$((i+1)); done",
                              screen);
     });
   }
@@ -309,9 +311,10 @@ TEST_F(ChildTerminal, EndingEverythingEndsWhatTheToolsStartedElsewhere) {
   ASSERT_TRUE(become_child_subreaper());
   std::thread run([this] {
     MemoryConsole screen;
-    processes.run_and_wait("echo $$ > shell.pid; setsid sh -c 'trap \"\" HUP; echo $$ > away.pid; exec sleep 600' &"
-                           " exec sleep 600",
-                           screen);
+    processes.run_and_wait(
+        "echo $$ > shell.pid; setsid sh -c 'trap \"\" HUP; echo $$ > away.pid; exec sleep 600' &"
+        " exec sleep 600",
+        screen);
   });
   std::string shell = wait_for_line(dir, "shell.pid"), away = wait_for_line(dir, "away.pid");
   ASSERT_FALSE(shell.empty());
@@ -344,9 +347,8 @@ TEST_F(ChildTerminal, TheAnswerFileIsMadeForTheTool) {
        [](const std::string& path, const std::string& victim) { (void)link(victim.c_str(), path.c_str()); }},
       {"a dangling link",
        [](const std::string& path, const std::string&) { (void)symlink("/nonexistent/x", path.c_str()); }},
-      {"an older answer", [](const std::string& path, const std::string&) {
-         std::ofstream(path) << "old answer, longer than the new one\n";
-       }},
+      {"an older answer", [](const std::string& path,
+                             const std::string&) { std::ofstream(path) << "old answer, longer than the new one\n"; }},
   };
   for (const Case& c : cases) {
     unlink(full.c_str());
@@ -397,12 +399,12 @@ TEST(ToolStart, TheShellsWantOfResourcesIsToldFromTheToolsFailure) {
     const char* output;
     bool lacked;
   } cases[] = {
-      {2, "sh: 1: Cannot fork\r\n", true},                                       // dash
+      {2, "sh: 1: Cannot fork\r\n", true},                                                  // dash
       {254, "/usr/bin/snmpwalk: fork: retry: Resource temporarily unavailable\r\n", true},  // bash
       {126, "sh: 1: exec: snmpwalk: Cannot allocate memory\r\n", true},
       {1, "socket: Too many open files\r\n", true},
-      {0, "sh: 1: Cannot fork\r\n", false},       // it answered all the same
-      {kNotStarted, "", false},                          // told apart already
+      {0, "sh: 1: Cannot fork\r\n", false},  // it answered all the same
+      {kNotStarted, "", false},              // told apart already
       {127, "sh: 1: exec: snmpwalk: not found\r\n", false},
       {1, "Timeout: No Response from 192.0.2.5\r\n", false},
       {2, "", false},

@@ -13,11 +13,11 @@ namespace {
 
 TEST(InstanceLock, HolderFromProcLocks) {
   const std::string locks =
-      "1: POSIX  ADVISORY  WRITE 300 fd:01:77 0 EOF\n"        // an fcntl lock on the same file
-      "2: FLOCK  ADVISORY  WRITE 400 fd:01:78 0 EOF\n"        // another inode
-      "3: FLOCK  ADVISORY  WRITE 500 fd:02:77 0 EOF\n"        // another device
-      "4: FLOCK  ADVISORY  WRITE 4242 fd:01:77 0 EOF\n"       // the holder
-      "4: -> FLOCK  ADVISORY  WRITE 999 fd:01:77 0 EOF\n"     // a waiter
+      "1: POSIX  ADVISORY  WRITE 300 fd:01:77 0 EOF\n"     // an fcntl lock on the same file
+      "2: FLOCK  ADVISORY  WRITE 400 fd:01:78 0 EOF\n"     // another inode
+      "3: FLOCK  ADVISORY  WRITE 500 fd:02:77 0 EOF\n"     // another device
+      "4: FLOCK  ADVISORY  WRITE 4242 fd:01:77 0 EOF\n"    // the holder
+      "4: -> FLOCK  ADVISORY  WRITE 999 fd:01:77 0 EOF\n"  // a waiter
       "5: OFDLCK ADVISORY  READ  -1 00:2a:77 0 EOF\n";
   EXPECT_EQ(lock_holder(locks, 0xfd, 0x01, 77), 4242);
   EXPECT_EQ(lock_holder(locks, 0x00, 0x2a, 77), 0);
@@ -64,8 +64,8 @@ TEST(InstanceLock, OneHolderPerFolderUntilItDies) {
 
   try_lock(folder, &locked, &message, false);
   EXPECT_FALSE(locked);
-  EXPECT_EQ(message, "another vantrel (process " + std::to_string(holder) + ") is running in " +
-                         folder + "; only one may run in a working directory");
+  EXPECT_EQ(message, "another vantrel (process " + std::to_string(holder) + ") is running in " + folder +
+                         "; only one may run in a working directory");
 
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);

@@ -192,7 +192,11 @@ TEST(KeyDecoder, EscapeIsNeverLost) {
       // GNU screen holds a lone ESC until the next key, then sends both.
       {"ESC x in one read", {{"\x1bx", true}}, {esc, "x"}},
       {"ESC Enter in one read", {{"\x1b\r", true}}, {esc, "\r"}},
-      {"ESC 0 in one read", {{"\x1b" "0", true}}, {esc, "0"}},
+      {"ESC 0 in one read",
+       {{"\x1b"
+         "0",
+         true}},
+       {esc, "0"}},
       {"ESC Backspace", {{"\x1b\x7f", true}}, {esc, "\x7f"}},
       {"ESC and a UTF-8 character", {{"\x1b\xc3\xa9", true}}, {esc, "\x82"}},
       {"Escape twice in one read", {{"\x1b\x1b", true}}, {esc, esc}},
@@ -219,9 +223,9 @@ TEST(KeyDecoder, EscapeIsNeverLost) {
 }
 
 TEST(KeyDecoder, SeveralKeysInOneRead) {
-  EXPECT_EQ(decode_all("ab\x1b[15~\x1bOP\x1b[[E\x1b[6;2~\r"),
-            (std::vector<std::string>{"a", "b", scan(kScanF5), scan(kScanF1), scan(kScanF5),
-                                      scan(kScanPageDown), "\r"}));
+  EXPECT_EQ(
+      decode_all("ab\x1b[15~\x1bOP\x1b[[E\x1b[6;2~\r"),
+      (std::vector<std::string>{"a", "b", scan(kScanF5), scan(kScanF1), scan(kScanF5), scan(kScanPageDown), "\r"}));
   // Unknown sequences (a device attributes answer, an unused key) are dropped
   // whole; the keys around them stay.
   EXPECT_EQ(decode_all("x\x1b[?62;22c\x1b[99~\x1b[Zy"), (std::vector<std::string>{"x", "y"}));
@@ -246,10 +250,11 @@ TEST(MouseReports, SgrAndX10) {
       {"SGR cut short", "\x1b[<0;12", MouseParse::kPartial, {}},
       {"SGR missing row", "\x1b[<0;12M", MouseParse::kInvalid, {}},
       {"SGR junk", "\x1b[<0;x", MouseParse::kInvalid, {}},
-      {"X10 left press", std::string("\x1b[M") + char(32) + char(32 + 12) + char(32 + 7),
-       MouseParse::kReport, {0, 7, 12, false}},
-      {"X10 release", std::string("\x1b[M") + char(32 + 3) + char(33) + char(33),
-       MouseParse::kReport, {3, 1, 1, true}},
+      {"X10 left press",
+       std::string("\x1b[M") + char(32) + char(32 + 12) + char(32 + 7),
+       MouseParse::kReport,
+       {0, 7, 12, false}},
+      {"X10 release", std::string("\x1b[M") + char(32 + 3) + char(33) + char(33), MouseParse::kReport, {3, 1, 1, true}},
       {"X10 cut short", "\x1b[M ", MouseParse::kPartial, {}},
       {"a key", "\x1b[15~", MouseParse::kNotMouse, {}},
   };
@@ -279,22 +284,19 @@ TEST(MouseReports, EventsPressesMovesAndDoubleClicks) {
     std::string event;
   };
   const Step steps[] = {
-      {{0, 5, 9, false}, 1000, left},
-      {{0, 5, 9, true}, 1050, ""},        // release
-      {{35, 5, 10, false}, 1100, move},   // move, no button
-      {{0, 5, 9, false}, 1300, twice},    // same cell within 400 ms
-      {{0, 5, 9, false}, 1400, left},     // after a double click: a press again
-      {{0, 5, 9, false}, 1801, left},     // 401 ms later: too slow
-      {{0, 6, 9, false}, 1900, left},     // another cell
-      {{32, 6, 12, false}, 1950, move},   // drag with the left button
-      {{1, 6, 9, false}, 2000, ""},       // middle button
-      {{64, 6, 9, false}, 2010, ""},      // wheel up
-      {{65, 6, 9, false}, 2020, ""},      // wheel down
-      {{2, 6, 9, false}, 2030, right},
-      {{0, 6, 9, false}, 2040, left},     // the right press broke the pair
-      {{4 + 16, 6, 9, false}, 2100, twice},  // Shift+Ctrl do not change it
-      {{2, 6, 9, false}, 2200, right},
-      {{2, 6, 9, false}, 2300, mouse_event(kMouseDoubleClick, kButtonRight)},
+      {{0, 5, 9, false}, 1000, left},       {{0, 5, 9, true}, 1050, ""},     // release
+      {{35, 5, 10, false}, 1100, move},                                      // move, no button
+      {{0, 5, 9, false}, 1300, twice},                                       // same cell within 400 ms
+      {{0, 5, 9, false}, 1400, left},                                        // after a double click: a press again
+      {{0, 5, 9, false}, 1801, left},                                        // 401 ms later: too slow
+      {{0, 6, 9, false}, 1900, left},                                        // another cell
+      {{32, 6, 12, false}, 1950, move},                                      // drag with the left button
+      {{1, 6, 9, false}, 2000, ""},                                          // middle button
+      {{64, 6, 9, false}, 2010, ""},                                         // wheel up
+      {{65, 6, 9, false}, 2020, ""},                                         // wheel down
+      {{2, 6, 9, false}, 2030, right},      {{0, 6, 9, false}, 2040, left},  // the right press broke the pair
+      {{4 + 16, 6, 9, false}, 2100, twice},                                  // Shift+Ctrl do not change it
+      {{2, 6, 9, false}, 2200, right},      {{2, 6, 9, false}, 2300, mouse_event(kMouseDoubleClick, kButtonRight)},
   };
   MouseEvents events;
   for (const Step& s : steps) {
@@ -310,8 +312,7 @@ TEST(KeyDecoder, ArbitraryBytesNeverStickOrOverrun) {
     std::string bytes;
     size_t size = 1 + random() % 40;
     for (size_t i = 0; i < size; ++i) {
-      bytes += (random() % 4 == 0) ? static_cast<char>(random() % 256)
-                                   : alphabet[random() % alphabet.size()];
+      bytes += (random() % 4 == 0) ? static_cast<char>(random() % 256) : alphabet[random() % alphabet.size()];
     }
     std::string_view rest = bytes;
     size_t steps = 0;

@@ -24,9 +24,7 @@ std::string read_text(const fs::path& path) {
   return text.str();
 }
 
-void write_text(const fs::path& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void write_text(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 // A service folder and a textfile folder in a scratch folder, the textfile
 // folder holding an earlier delivery and another collector's file.
@@ -135,8 +133,7 @@ TEST_F(MetricsDeliveryTest, RefusesWhatAnotherUserCouldPointElsewhere) {
   };
   const Case cases[] = {
       {"a link as the metrics file", [&] { fs::create_symlink(secret(), source()); }, "it is a link", false},
-      {"a second name of another file", [&] { fs::create_hard_link(secret(), source()); },
-       "hard links", false},
+      {"a second name of another file", [&] { fs::create_hard_link(secret(), source()); }, "hard links", false},
       {"a FIFO", [&] { ASSERT_EQ(mkfifo(source().c_str(), 0644), 0); }, "a FIFO", false},
       {"a folder", [&] { fs::create_directory(source()); }, "a folder", false},
       {"a file of another user",
@@ -174,9 +171,8 @@ TEST_F(MetricsDeliveryTest, RefusesWhatAnotherUserCouldPointElsewhere) {
     std::string error;
     EXPECT_FALSE(deliver_metrics(what_, &result, &dropped, &error));
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
-    fs::path real_installed = fs::exists(top_ / "real-textfile")
-                                  ? top_ / "real-textfile" / "vantrel-north.prom"
-                                  : installed();
+    fs::path real_installed =
+        fs::exists(top_ / "real-textfile") ? top_ / "real-textfile" / "vantrel-north.prom" : installed();
     EXPECT_EQ(read_text(real_installed), "vantrel_report_exit_status{site=\"north\"} 0\n# EOF\n");
   }
 }

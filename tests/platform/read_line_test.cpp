@@ -19,9 +19,15 @@ TEST(ReadLine, KeysEchoAndEdit) {
   } cases[] = {
       {"plain line, CR", "10.42.23.1\r", "10.42.23.1", "10.42.23.1\n"},
       {"LF ends it too", "7\n", "7", "7\n"},
-      {"backspace 8 and 127", "ab\bc\x7f" "d\r", "ad", "ab c d\n"},
+      {"backspace 8 and 127",
+       "ab\bc\x7f"
+       "d\r",
+       "ad", "ab c d\n"},
       {"backspace on an empty line", "\b\x7fx\r", "x", "x\n"},
-      {"control keys and Escape ignored", "a\t\x1b\x01" "b\r", "ab", "ab\n"},
+      {"control keys and Escape ignored",
+       "a\t\x1b\x01"
+       "b\r",
+       "ab", "ab\n"},
       {"high bytes are characters", "\x82\xff\r", "\x82\xff", "\x82\xff\n"},
   };
   for (const Case& c : cases) {

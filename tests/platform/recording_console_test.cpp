@@ -2,6 +2,8 @@
 // drawn from the record, the screen is the one the calls make when drawn at
 // once, wherever the cursor stands then, and a tool that prints without end
 // costs a bounded record.
+#include "screen/recording_console.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "screen/recording_console.h"
 #include "support/memory_console.h"
 
 namespace vantrel {
@@ -70,7 +71,8 @@ void expect_same_screen(MemoryConsole& a, MemoryConsole& b, const std::string& l
     for (int row = 1; row <= kScreenRows; ++row) {
       for (int column = 1; column <= kScreenColumns; ++column) {
         ASSERT_TRUE(a.cell(row, column) == b.cell(row, column))
-            << label << ": row " << row << " column " << column << "\n" << a.screen_text() << "\n---\n"
+            << label << ": row " << row << " column " << column << "\n"
+            << a.screen_text() << "\n---\n"
             << b.screen_text();
       }
     }
@@ -102,11 +104,13 @@ TEST(RecordingConsole, KeepsOnlyWhatReachesTheScreenAndDrawsTheSame) {
   };
   const Start starts[] = {
       {"a fresh screen", [](Console&) {}},
-      {"last cell filled", [](Console& c) {
+      {"last cell filled",
+       [](Console& c) {
          c.set_color(kWhite, kBlue);
          c.print_text(std::string(kScreenColumns * kScreenRows, '#'));
        }},
-      {"mid screen, rows below", [](Console& c) {
+      {"mid screen, rows below",
+       [](Console& c) {
          c.print_text(std::string(kScreenColumns * kScreenRows - 1, '.'));
          c.set_color(kGreen, kBlack);
          c.move_cursor(10, 50);

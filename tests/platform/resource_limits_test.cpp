@@ -1,9 +1,8 @@
 // The job slots of a pass, sized from what the limits leave room for.
 #include "platform/processes/resource_limits.h"
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace vantrel {
 namespace {

@@ -18,11 +18,11 @@ std::string row_text(const ScreenModel& m, int row) {
 TEST(ScreenModel, WrapAndTheRow45Rule) {
   struct Case {
     const char* what;
-    int row, column;    // where the text starts
-    int length;         // of "abc..." repeated
-    bool then_move;     // move_cursor(45, 1) before one more byte "Z"
+    int row, column;  // where the text starts
+    int length;       // of "abc..." repeated
+    bool then_move;   // move_cursor(45, 1) before one more byte "Z"
     int end_row, end_column;
-    int scrolls;        // how many put() calls moved the screen up
+    int scrolls;  // how many put() calls moved the screen up
   } cases[] = {
       {"inside a row", 3, 5, 10, false, 3, 15, 0},
       {"to column 115: next row", 3, 106, 10, false, 4, 1, 0},

@@ -1,28 +1,27 @@
 #include "platform/terminal/terminal_console.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cstring>
 #include <thread>
 
-#include "screen/escape_text.h"
 #include "platform/clock/real_clock.h"
 #include "platform/terminal/terminfo.h"
+#include "screen/escape_text.h"
 
 namespace vantrel {
 namespace {
 
 bool same_termios(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
 }
 
 // The console on the terminal end of a pty 130 columns by 50 rows, larger
@@ -127,8 +126,8 @@ TEST_F(TerminalConsoleTest, TakesTheTerminalAndPutsItBack) {
   console_->restore();
   std::string restored = output();
   EXPECT_EQ(restored.find("bye"), restored.find_first_of("b")) << "buffered text goes first";
-  for (const char* mode : {"\x1b[0m", "\x1b[r", "\x1b[?7h", "\x1b[?1000l", "\x1b[?1003l",
-                           "\x1b[?1006l", "\x1b[0 q", "\x1b[?25h", "\x1b[?1049l"}) {
+  for (const char* mode : {"\x1b[0m", "\x1b[r", "\x1b[?7h", "\x1b[?1000l", "\x1b[?1003l", "\x1b[?1006l", "\x1b[0 q",
+                           "\x1b[?25h", "\x1b[?1049l"}) {
     EXPECT_NE(restored.find(mode), std::string::npos) << "restore lacks " << mode;
   }
   termios after{};
@@ -143,14 +142,14 @@ TEST_F(TerminalConsoleTest, TakesTheTerminalAndPutsItBack) {
 TEST_F(TerminalConsoleTest, ColoursInPcOrderAsAnsi) {
   // PC colour -> the foreground and background codes of the terminal.
   const int kExpected[16][2] = {
-      {30, 40}, {34, 44}, {32, 42}, {36, 46}, {31, 41}, {35, 45}, {33, 43}, {37, 47},
+      {30, 40},  {34, 44},  {32, 42},  {36, 46},  {31, 41},  {35, 45},  {33, 43},  {37, 47},
       {90, 100}, {94, 104}, {92, 102}, {96, 106}, {91, 101}, {95, 105}, {93, 103}, {97, 107},
   };
   for (int c = 0; c < 16; ++c) {
     console_->set_color(c, 15 - c);
     console_->print_text("x");
-    std::string expected = "\x1b[" + std::to_string(kExpected[c][0]) + ";" +
-                           std::to_string(kExpected[15 - c][1]) + "mx";
+    std::string expected =
+        "\x1b[" + std::to_string(kExpected[c][0]) + ";" + std::to_string(kExpected[15 - c][1]) + "mx";
     EXPECT_NE(flushed().find(expected), std::string::npos) << "colour " << c;
   }
   console_->set_color(kKeep, 99);  // outside 0..15: unchanged
@@ -198,14 +197,19 @@ TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
   console_->move_cursor(45, 1);
   console_->print_text(std::string(115, 'y'));
   std::string filled = flushed();
-  EXPECT_EQ(filled.find("\x1b" "D"), std::string::npos) << "no scroll yet";
+  EXPECT_EQ(filled.find("\x1b"
+                        "D"),
+            std::string::npos)
+      << "no scroll yet";
   EXPECT_EQ(console_->cursor_row(), 45);
   EXPECT_EQ(console_->cursor_column(), 115);
 
   console_->print_text("z");
   // Rows 1..45 move up (the region is set), row 45 is blanked (xterm's
   // erase fills in the current colours), z at 45,1.
-  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K\x1b[45;1Hz");
+  EXPECT_EQ(flushed(),
+            "\x1b[45;1H\x1b"
+            "D\x1b[2K\x1b[45;1Hz");
   EXPECT_EQ(console_->cursor_column(), 2);
 
   // A move after the last cell is filled: no scroll at all.
@@ -213,12 +217,16 @@ TEST_F(TerminalConsoleTest, LastCellOfRow45ScrollsOnlyWhenMoreTextFollows) {
   console_->print_text("y");
   console_->move_cursor(1, 1);
   console_->print_text("a");
-  EXPECT_EQ(flushed().find("\x1b" "D"), std::string::npos);
+  EXPECT_EQ(flushed().find("\x1b"
+                           "D"),
+            std::string::npos);
 
   // new_line on row 45 scrolls at once.
   console_->move_cursor(45, 3);
   console_->new_line();
-  EXPECT_EQ(flushed(), "\x1b[45;1H\x1b" "D\x1b[2K\x1b[45;1H");
+  EXPECT_EQ(flushed(),
+            "\x1b[45;1H\x1b"
+            "D\x1b[2K\x1b[45;1H");
 }
 
 TEST_F(TerminalConsoleTest, BlanksAreWrittenWhereTheEraseMayLeaveTheTerminalsOwnBackground) {
@@ -231,17 +239,13 @@ TEST_F(TerminalConsoleTest, BlanksAreWrittenWhereTheEraseMayLeaveTheTerminalsOwn
     const char* term;
     std::string row;  // a cleared row after its move
   } cases[] = {
-      {"xterm-256color", ""},
-      {"putty", ""},
-      {"rxvt-unicode", ""},
-      {"screen", spaces},            // GNU screen's default: no bce, no REP
-      {"tmux-256color", spaces},
-      {"no-such-terminal", spaces},  // unsure: plain blanks
+      {"xterm-256color", ""},       {"putty", ""},
+      {"rxvt-unicode", ""},         {"screen", spaces},            // GNU screen's default: no bce, no REP
+      {"tmux-256color", spaces},    {"no-such-terminal", spaces},  // unsure: plain blanks
       {"../../etc/passwd", spaces},
   };
   for (const Case& c : cases) {
-    if (c.term[0] != 'n' && c.term[0] != '.' && erase_caps_of(c.term).background_erase == false &&
-        c.row.empty()) {
+    if (c.term[0] != 'n' && c.term[0] != '.' && erase_caps_of(c.term).background_erase == false && c.row.empty()) {
       ADD_FAILURE() << c.term << ": no terminfo entry with bce";
       continue;
     }
@@ -265,7 +269,11 @@ TEST_F(TerminalConsoleTest, BlanksAreWrittenWhereTheEraseMayLeaveTheTerminalsOwn
     console.move_cursor(45, 1);
     console.new_line();
     console.flush();
-    EXPECT_NE(output().find("\x1b" "D\x1b[2K" + c.row), std::string::npos) << c.term;
+    EXPECT_NE(output().find("\x1b"
+                            "D\x1b[2K" +
+                            c.row),
+              std::string::npos)
+        << c.term;
     console.restore();
     output();
   }
@@ -282,8 +290,8 @@ TEST_F(TerminalConsoleTest, BlanksAreWrittenWhereTheEraseMayLeaveTheTerminalsOwn
 TEST(Terminfo, EntriesReadAsInfocmpShowsThem) {
   // Each installed entry read by the console's own reader, against what
   // ncurses' infocmp says of bce and rep.
-  for (const char* term : {"xterm", "xterm-256color", "screen", "screen-256color-bce", "tmux-256color",
-                           "rxvt-unicode", "rxvt-unicode-256color", "putty", "linux", "vt100"}) {
+  for (const char* term : {"xterm", "xterm-256color", "screen", "screen-256color-bce", "tmux-256color", "rxvt-unicode",
+                           "rxvt-unicode-256color", "putty", "linux", "vt100"}) {
     std::string command = std::string("infocmp -1 ") + term + " 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -339,7 +347,8 @@ TEST_F(TerminalConsoleTest, SmallTerminalShowsTheNoticeAndTheScreenComesBack) {
 
   std::string notice = resize(80, 24);
   EXPECT_NE(notice.find("\x1b[1;1Hvantrel needs a terminal of 115 x 45; this one is 80 x 24. Enlarge the window."),
-            std::string::npos) << notice;
+            std::string::npos)
+      << notice;
   EXPECT_FALSE(console_->showing_screen());
   console_->set_color(kLightGreen, kBlack);
   console_->move_cursor(45, 114);
@@ -352,8 +361,11 @@ TEST_F(TerminalConsoleTest, SmallTerminalShowsTheNoticeAndTheScreenComesBack) {
 
   // Narrower still: the notice in lines of the window's width.
   notice = resize(30, 10);
-  EXPECT_NE(notice.find("\x1b[1;1Hvantrel needs a terminal of\x1b[2;1H115 x 45; this one is 30 x 10.\x1b[3;1HEnlarge the window."),
-            std::string::npos) << notice;
+  EXPECT_NE(
+      notice.find(
+          "\x1b[1;1Hvantrel needs a terminal of\x1b[2;1H115 x 45; this one is 30 x 10.\x1b[3;1HEnlarge the window."),
+      std::string::npos)
+      << notice;
 
   int64_t writes = console_->writes();
   std::string painted = resize(120, 46);

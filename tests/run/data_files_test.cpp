@@ -14,7 +14,6 @@ namespace {
 using testing::TempWorkDir;
 using testing::TestPlatform;
 
-
 TEST(Settings, FieldsAndDefaults) {
   using namespace std::string_literals;
   struct Case {
@@ -117,8 +116,7 @@ TEST_F(AlienList, MoreThan1000FieldsKeepsTheFirst1000AndSaysSo) {
 // ends, and nothing about its line ends is said.
 TEST_F(AlienList, LinuxAndMixedLineEndsReadAsLines) {
   dir.make_dir("network");
-  for (const char* bytes : {"192.0.2.7\n\n192.0.2.9\n", "192.0.2.7\r\n\n192.0.2.9\n",
-                            "192.0.2.7\n\r\n192.0.2.9"}) {
+  for (const char* bytes : {"192.0.2.7\n\n192.0.2.9\n", "192.0.2.7\r\n\n192.0.2.9\n", "192.0.2.7\n\r\n192.0.2.9"}) {
     Session one;
     TestPlatform shown;
     dir.write("network/Aliens.dat", bytes);
@@ -127,8 +125,7 @@ TEST_F(AlienList, LinuxAndMixedLineEndsReadAsLines) {
     EXPECT_EQ(one.alien_list[1], "192.0.2.7") << bytes;
     EXPECT_EQ(one.alien_list[2], "") << bytes;
     EXPECT_EQ(one.alien_list[3], "192.0.2.9") << bytes;
-    EXPECT_EQ(shown.console.transcript(),
-              " Loading 'Alien.dat....\n 1            192.0.2.7\n 3            192.0.2.9\n")
+    EXPECT_EQ(shown.console.transcript(), " Loading 'Alien.dat....\n 1            192.0.2.7\n 3            192.0.2.9\n")
         << bytes;
   }
 }

@@ -53,8 +53,8 @@ TEST(ReplaceFile, KeepsWhatTheFileWas) {
     void (*prepare)();
     const char* file;  // the file the bytes must land in
   } cases[] = {
-      {"a symbolic link to a shared list",
-       [] { symlink("../shared/aliens.list", "network/Aliens.dat"); }, "shared/aliens.list"},
+      {"a symbolic link to a shared list", [] { symlink("../shared/aliens.list", "network/Aliens.dat"); },
+       "shared/aliens.list"},
       {"a chain of links, one absolute",
        [] {
          char here[4096];
@@ -69,10 +69,9 @@ TEST(ReplaceFile, KeepsWhatTheFileWas) {
          symlink("../shared/aliens.list", "network/Aliens.dat");
        },
        "shared/aliens.list"},
-      {"a plain file of mode 0640", [] { rename("shared/aliens.list", "network/Aliens.dat"); },
-       "network/Aliens.dat"},
-      {"a file with a second hard link",
-       [] { link("shared/aliens.list", "network/Aliens.dat"); }, "shared/aliens.list"},
+      {"a plain file of mode 0640", [] { rename("shared/aliens.list", "network/Aliens.dat"); }, "network/Aliens.dat"},
+      {"a file with a second hard link", [] { link("shared/aliens.list", "network/Aliens.dat"); },
+       "shared/aliens.list"},
   };
   for (const Case& c : cases) {
     TempWorkDir dir;
@@ -89,8 +88,8 @@ TEST(ReplaceFile, KeepsWhatTheFileWas) {
 
     EXPECT_EQ(dir.read(c.file), "new\r\n") << c.name;
     EXPECT_EQ(dir.read("network/Aliens.dat"), "new\r\n") << c.name;
-    EXPECT_EQ(is_link("network/Aliens.dat"), std::string(c.file) != "network/Aliens.dat" &&
-                                                 stat_of("shared/aliens.list").st_nlink == 1)
+    EXPECT_EQ(is_link("network/Aliens.dat"),
+              std::string(c.file) != "network/Aliens.dat" && stat_of("shared/aliens.list").st_nlink == 1)
         << c.name;
     struct stat after = stat_of(c.file);
     EXPECT_EQ(after.st_mode & 07777, existed ? 0640u : 0644u) << c.name;
@@ -184,8 +183,7 @@ TEST(KilledSave, OldOrNewFileAndNoLeftoverAfterTheNextStart) {
     std::string now = dir.read("network/Aliens.dat");
     ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
   }
-  std::printf("kill -9 during saves: %zu temporary files left behind by 30 kills\n",
-              save_temps("network").size());
+  std::printf("kill -9 during saves: %zu temporary files left behind by 30 kills\n", save_temps("network").size());
   remove_save_leftovers();
   EXPECT_TRUE(save_temps("network").empty());
 }

@@ -17,9 +17,7 @@ class PassStart : public ::testing::Test {
     s.command_line = command_line;
     return pass_start(s, t.platform);
   }
-  bool seen(const std::string& text) const {
-    return t.console.transcript().find(text) != std::string::npos;
-  }
+  bool seen(const std::string& text) const { return t.console.transcript().find(text) != std::string::npos; }
   TempWorkDir dir;
   TestPlatform t;
   Session s;
@@ -73,14 +71,8 @@ TEST_F(PassStart, ModeAnswers) {
     Step step;
     int mode;  // -100: unchanged
   } cases[] = {
-      {"2", Step::kRescan, 2},
-      {"  3  ,more", Step::kRescan, 3},
-      {"", Step::kQuit, -100},
-      {"abc", Step::kQuit, -100},
-      {"0", Step::kQuit, -100},
-      {"0.5", Step::kQuit, -100},
-      {"-1", Step::kRescan, -1},
-      {"2.5", Step::kRescan, 2},
+      {"2", Step::kRescan, 2},  {"  3  ,more", Step::kRescan, 3}, {"", Step::kQuit, -100},   {"abc", Step::kQuit, -100},
+      {"0", Step::kQuit, -100}, {"0.5", Step::kQuit, -100},       {"-1", Step::kRescan, -1}, {"2.5", Step::kRescan, 2},
   };
   for (const Case& c : cases) {
     TestPlatform p;

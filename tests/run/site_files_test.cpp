@@ -31,8 +31,8 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
     const char* hazard;  // in the text; "" when the folder is safe
   } cases[] = {
       {"the operator's folders", [](const TempWorkDir& d) { d.make_dir("tmp"); }, ""},
-      {"a sticky folder everyone can write to",
-       [](const TempWorkDir& d) { chmod(d.path().c_str(), 01777); }, "the folder '.' can be written by every user"},
+      {"a sticky folder everyone can write to", [](const TempWorkDir& d) { chmod(d.path().c_str(), 01777); },
+       "the folder '.' can be written by every user"},
       {"network/ everyone can write to", [](const TempWorkDir&) { chmod("network", 0777); },
        "the folder 'network' can be written by every user"},
       {"tmp/ of another user",
@@ -48,7 +48,8 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
          lchown("tmp", kNobody, kNobody);
        },
        "the folder 'tmp' is a link owned by "},
-      {"tmp/ a link of the operator's", [](const TempWorkDir& d) {
+      {"tmp/ a link of the operator's",
+       [](const TempWorkDir& d) {
          d.make_dir("elsewhere");
          symlink("elsewhere", "tmp");
        },
@@ -75,20 +76,23 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
          symlink("st/x", "tmp");
        },
        "the folder 'st/x' on the way to 'tmp' is a link owned by "},
-      {"tmp/ a chain of the operator's links", [](const TempWorkDir& d) {
+      {"tmp/ a chain of the operator's links",
+       [](const TempWorkDir& d) {
          d.make_dir("elsewhere");
          d.make_dir("a");
          symlink("../elsewhere", "a/x");
          symlink("a/x", "tmp");
        },
        ""},
-      {"tmp/ through a sticky folder of root's", [](const TempWorkDir& d) {
+      {"tmp/ through a sticky folder of root's",
+       [](const TempWorkDir& d) {
          d.make_dir("st/real");
          chmod("st", 01777);
          symlink("st/real", "tmp");
        },
        ""},
-      {"tmp/ itself in a sticky folder everyone can write to", [](const TempWorkDir& d) {
+      {"tmp/ itself in a sticky folder everyone can write to",
+       [](const TempWorkDir& d) {
          d.make_dir("st");
          chmod("st", 01777);
          symlink("st", "tmp");
@@ -109,7 +113,8 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
          EXPECT_EQ(chdir("inner"), 0);
        },
        " above the working folder can be written by every user"},
-      {"a sticky folder of root's above", [](const TempWorkDir& d) {
+      {"a sticky folder of root's above",
+       [](const TempWorkDir& d) {
          d.make_dir("inner/network");
          chmod(d.path().c_str(), 01777);
          EXPECT_EQ(chdir("inner"), 0);
@@ -191,7 +196,8 @@ TEST(SiteFiles, UsedFilesOthersCanChangeAreRefused) {
          lchown("firmware/a.pkg", kNobody, kNobody);
        },
        "firmware/a.pkg", "'firmware/a.pkg' is a link owned by "},
-      {"a FIFO as the program", [](const TempWorkDir& d) {
+      {"a FIFO as the program",
+       [](const TempWorkDir& d) {
          d.make_dir("geckoclean");
          mkfifo("geckoclean/geckocleancli.exe", 0755);
        },

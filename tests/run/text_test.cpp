@@ -29,14 +29,8 @@ TEST(Text, FirstField) {
     const char* line;
     const char* field;
   } cases[] = {
-      {"2", "2"},
-      {"  3  , more", "3"},
-      {"\"a,b\" tail", "a,b"},
-      {"\"open", "open"},
-      {"", ""},
-      {"   ", ""},
-      {" x ", "x"},
-      {",2", ""},
+      {"2", "2"},   {"  3  , more", "3"}, {"\"a,b\" tail", "a,b"}, {"\"open", "open"}, {"", ""}, {"   ", ""},
+      {" x ", "x"}, {",2", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(first_field(c.line), c.field) << c.line;
 }
@@ -46,10 +40,9 @@ TEST(Text, AnswerNumber) {
     const char* line;
     int value;
   } cases[] = {
-      {"2", 2},      {" 3 ,x", 3},  {"7", 7},     {"", 0},      {"abc", 0},
-      {"-1", -1},    {"2.5", 2},    {"3.5", 4},   {"0.5", 0},   {"1.5", 2},
-      {"1,7", 1},    {"+2", 2},     {"2abc", 2},  {".7", 1},    {"99999999", 32767},
-      {"-", 0},      {"\"3\"", 3},
+      {"2", 2},     {" 3 ,x", 3}, {"7", 7},   {"", 0},   {"abc", 0},  {"-1", -1}, {"2.5", 2},          {"3.5", 4},
+      {"0.5", 0},   {"1.5", 2},   {"1,7", 1}, {"+2", 2}, {"2abc", 2}, {".7", 1},  {"99999999", 32767}, {"-", 0},
+      {"\"3\"", 3},
   };
   for (const Case& c : cases) EXPECT_EQ(answer_number(c.line), c.value) << c.line;
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "platform/files/real_files.h"
+#include "platform/platform.h"
 #include "run/progress.h"
 #include "support/memory_console.h"
 

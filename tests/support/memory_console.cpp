@@ -24,8 +24,8 @@ std::string MemoryConsole::wait_event() {
   if (events_.empty()) throw ScriptEnded();
   std::string event = std::move(events_.front());
   events_.pop_front();
-  if (event.size() == 4 && static_cast<unsigned char>(event[0]) == 255 &&
-      static_cast<unsigned char>(event[1]) == 255 && !mouse_positions_.empty()) {
+  if (event.size() == 4 && static_cast<unsigned char>(event[0]) == 255 && static_cast<unsigned char>(event[1]) == 255 &&
+      !mouse_positions_.empty()) {
     mouse_row_ = mouse_positions_.front().first;
     mouse_column_ = mouse_positions_.front().second;
     mouse_positions_.pop_front();

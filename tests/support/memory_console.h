@@ -44,9 +44,9 @@ class MemoryConsole : public Screen, public ConsoleInput, private ScreenView {
 
   // Inspection.
   const Cell& cell(int row, int column) const { return screen().cell(row, column); }
-  std::string row_text(int row) const;          // all 115 characters
+  std::string row_text(int row) const;  // all 115 characters
   std::string text_at(int row, int column, int length) const;
-  std::string screen_text() const;              // rows joined by '\n', trailing blanks cut
+  std::string screen_text() const;  // rows joined by '\n', trailing blanks cut
   // Every text passed to print_text / write_stdout since the last clear, in
   // order, with "\n" for each line end: the stream the operator saw.
   const std::string& transcript() const { return transcript_; }

@@ -1,9 +1,10 @@
 // F1: readme.txt paged on the tool's own screen, and back to the same table
 // page.
+#include "table/help_viewer.h"
+
 #include <gtest/gtest.h>
 
 #include "support/fakes.h"
-#include "table/help_viewer.h"
 #include "table/table.h"
 #include "table_fixture.h"
 
@@ -67,10 +68,15 @@ TEST_F(HelpViewer, PagesAndReturnsToTheSameTablePage) {
     unsigned char scan;  // 0: Esc
     const char* top;     // first text line shown before this key
   } presses[] = {
-      {kScanPageDown, "help line 1"}, {kScanDown, "help line 44"}, {kScanPageUp, "help line 45"},
-      {kScanUp, "help line 2"},       {kScanUp, "help line 1"},     // stops at the start
-      {kScanEnd, "help line 1"},      {kScanPageDown, "help line 58"},  // the end: a full screen
-      {kScanHome, "help line 58"},    {kScanF10, "help line 1"},    // other keys change nothing
+      {kScanPageDown, "help line 1"},
+      {kScanDown, "help line 44"},
+      {kScanPageUp, "help line 45"},
+      {kScanUp, "help line 2"},
+      {kScanUp, "help line 1"},  // stops at the start
+      {kScanEnd, "help line 1"},
+      {kScanPageDown, "help line 58"},  // the end: a full screen
+      {kScanHome, "help line 58"},
+      {kScanF10, "help line 1"},  // other keys change nothing
       {0, "help line 1"},
   };
   for (const Press& p : presses) {

@@ -16,9 +16,7 @@ struct Event {
 Event key(char c) { return {key_event(c), 0, 0}; }
 Event scan(unsigned char code) { return {scan_event(code), 0, 0}; }
 Event press(int row, int column = 10) { return {mouse_event(kMousePress, kButtonLeft), row, column}; }
-Event double_click(int row, int column = 10) {
-  return {mouse_event(kMouseDoubleClick, kButtonLeft), row, column};
-}
+Event double_click(int row, int column = 10) { return {mouse_event(kMouseDoubleClick, kButtonLeft), row, column}; }
 Event right_press(int row, int column = 10) { return {mouse_event(kMousePress, kButtonRight), row, column}; }
 
 // 45 devices: page 1 shows rows 1..41 on screen rows 4..44, page 2 rows 41..45
@@ -75,20 +73,34 @@ TEST_F(TableEvents, EventsThatStayInTheTable) {
       {"a second press clears again", 1, "s3cret", {press(6), press(6, 80)}, {}, {}},
       {"header, headings, footer", 1, "s3cret", {press(1), press(2), press(3), press(45)}, {}, {}},
       {"below the last row of the last page", 2, "s3cret", {press(9), press(44)}, {}, {}},
-      {"double click: toggles, then PuTTY", 1, "s3cret", {press(5), double_click(5)}, {2},
+      {"double click: toggles, then PuTTY",
+       1,
+       "s3cret",
+       {press(5), double_click(5)},
+       {2},
        {"putty.exe -pw s3cret admin@192.0.2.2"}},
-      {"double click with an empty password", 2, "", {press(6), double_click(6)}, {43},
-       {"putty.exe admin@192.0.2.43"}},
-      {"a password with blanks and a semicolon stays one value", 1, "a b;reboot", {double_click(4)}, {},
+      {"double click with an empty password", 2, "", {press(6), double_click(6)}, {43}, {"putty.exe admin@192.0.2.43"}},
+      {"a password with blanks and a semicolon stays one value",
+       1,
+       "a b;reboot",
+       {double_click(4)},
+       {},
        {"putty.exe -pw 'a b;reboot' admin@192.0.2.1"}},
       {"double click on the headings starts nothing", 1, "s3cret", {double_click(3), double_click(45)}, {}, {}},
-      {"right double click and moves do nothing", 1, "s3cret",
-       {{mouse_event(kMouseDoubleClick, kButtonRight), 10, 10}, {mouse_event(kMouseMove, kButtonNone), 12, 12}}, {}, {}},
+      {"right double click and moves do nothing",
+       1,
+       "s3cret",
+       {{mouse_event(kMouseDoubleClick, kButtonRight), 10, 10}, {mouse_event(kMouseMove, kButtonNone), 12, 12}},
+       {},
+       {}},
       {"F10 opens the help file", 1, "s3cret", {scan(kScanF10)}, {}, {"notepad.exe readme.txt"}},
-      {"keys the table does not name", 1, "s3cret",
+      {"keys the table does not name",
+       1,
+       "s3cret",
        {scan(kScanHome), scan(kScanEnd), scan(kScanUp), scan(kScanDown), scan(kScanLeft), scan(kScanRight),
         scan(kScanF2), key('a'), key('\r')},
-       {}, {}},
+       {},
+       {}},
   };
   for (const StayCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -32,13 +32,18 @@ class TableFixture : public ::testing::Test {
   Step run_table(Step step) {
     for (;;) {
       switch (step) {
-        case Step::kRebuildTable: step = rebuild_table(s, t.platform); break;
-        case Step::kRedrawTable: step = redraw_table(s, t.platform); break;
+        case Step::kRebuildTable:
+          step = rebuild_table(s, t.platform);
+          break;
+        case Step::kRedrawTable:
+          step = redraw_table(s, t.platform);
+          break;
         case Step::kTableEventLoop:
           if (t.console.events_left() == 0) return step;
           step = table_event_loop(s, t.platform);
           break;
-        default: return step;
+        default:
+          return step;
       }
     }
   }

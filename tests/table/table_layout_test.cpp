@@ -17,9 +17,9 @@ struct PagingCase {
   int page_count;
   std::vector<std::pair<int, int>> pages;  // first and last row of pages 1, 2, ...
   int page_shown;
-  std::string header;  // from row 1, column 91, going on at row 2, column 1
-  int first_drawn;       // CPE row on screen row 4 (0: none)
-  int last_screen_row;   // screen row of the page's last row (0: none)
+  std::string header;   // from row 1, column 91, going on at row 2, column 1
+  int first_drawn;      // CPE row on screen row 4 (0: none)
+  int last_screen_row;  // screen row of the page's last row (0: none)
 };
 
 TEST_F(Layout, PagesTheCpeListInStepsOf40WithOverlappingLastRows) {
@@ -29,13 +29,33 @@ TEST_F(Layout, PagesTheCpeListInStepsOf40WithOverlappingLastRows) {
       {"41 rows: page 1 exactly fills the bar", 41, 1, 2, {{1, 41}, {41, 41}}, 1, "Page 1 of 2  CPE 1 to 41 ", 1, 44},
       {"41 rows, page 2: its last row alone", 41, 2, 2, {{1, 41}, {41, 41}}, 2, "Page 2 of 2  CPE 41 to 41 ", 41, 4},
       {"81 rows, middle page", 81, 2, 3, {{1, 41}, {41, 81}, {81, 81}}, 2, "Page 2 of 3  CPE 41 to 81 ", 41, 44},
-      {"254 rows, last page", 254, 7, 7, {{1, 41}, {41, 81}, {81, 121}, {121, 161}, {161, 201}, {201, 241}, {241, 254}},
-       7, "Page 7 of 7  CPE 241 to 254 ", 241, 17},
-      {"254 rows, the page number kept", 254, 5, 7,
-       {{1, 41}, {41, 81}, {81, 121}, {121, 161}, {161, 201}, {201, 241}, {241, 254}}, 5,
-       "Page 5 of 7  CPE 161 to 201 ", 161, 44},
-      {"a page beyond the count is lowered to the last", 45, 3, 2, {{1, 41}, {41, 45}}, 2,
-       "Page 2 of 2  CPE 41 to 45 ", 41, 8},
+      {"254 rows, last page",
+       254,
+       7,
+       7,
+       {{1, 41}, {41, 81}, {81, 121}, {121, 161}, {161, 201}, {201, 241}, {241, 254}},
+       7,
+       "Page 7 of 7  CPE 241 to 254 ",
+       241,
+       17},
+      {"254 rows, the page number kept",
+       254,
+       5,
+       7,
+       {{1, 41}, {41, 81}, {81, 121}, {121, 161}, {161, 201}, {201, 241}, {241, 254}},
+       5,
+       "Page 5 of 7  CPE 161 to 201 ",
+       161,
+       44},
+      {"a page beyond the count is lowered to the last",
+       45,
+       3,
+       2,
+       {{1, 41}, {41, 45}},
+       2,
+       "Page 2 of 2  CPE 41 to 45 ",
+       41,
+       8},
   };
   for (const PagingCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -115,9 +135,13 @@ class SmallFleet : public TableFixture {
 
 TEST_F(SmallFleet, HeaderBarHeadingsAndFooter) {
   std::string bar(115, ' ');
-  for (auto [column, label] : std::vector<std::pair<int, std::string>>{
-           {2, "Esc=Quit"}, {41, "F5=Refresh"}, {53, "F7=All"}, {61, "F8=None"}, {70, "F9=Batch"},
-           {80, "F10=Help"}, {91, "Page 1 of 1  CPE 1 to 3"}}) {
+  for (auto [column, label] : std::vector<std::pair<int, std::string>>{{2, "Esc=Quit"},
+                                                                       {41, "F5=Refresh"},
+                                                                       {53, "F7=All"},
+                                                                       {61, "F8=None"},
+                                                                       {70, "F9=Batch"},
+                                                                       {80, "F10=Help"},
+                                                                       {91, "Page 1 of 1  CPE 1 to 3"}}) {
     bar.replace(static_cast<size_t>(column - 1), label.size(), label);
   }
   expect_span(1, 1, bar, kBlack, kDarkGrey);
@@ -142,10 +166,10 @@ TEST_F(SmallFleet, HeaderBarHeadingsAndFooter) {
   }
   EXPECT_EQ(t.console.row_text(3), heading_row);
 
-  expect_span(45, 1,
-              std::string(23, ' ') + "Left Mouse= Select    Double Click= Putty    Right Mouse= Upload" +
-                  std::string(28, ' '),
-              kBlack, kDarkGrey);
+  expect_span(
+      45, 1,
+      std::string(23, ' ') + "Left Mouse= Select    Double Click= Putty    Right Mouse= Upload" + std::string(28, ' '),
+      kBlack, kDarkGrey);
   for (int row = 7; row <= 44; ++row) EXPECT_EQ(t.console.row_text(row), std::string(115, ' '));
 }
 

@@ -7,9 +7,9 @@
 namespace vantrel {
 
 struct DirEntry {
-  std::string name;      // the name alone, without the folder
+  std::string name;  // the name alone, without the folder
   bool is_plain_file = false;
-  bool hidden = false;   // on Linux: a name beginning with "."
+  bool hidden = false;  // on Linux: a name beginning with "."
 };
 
 class Files {

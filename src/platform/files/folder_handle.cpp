@@ -18,11 +18,10 @@ namespace vantrel {
 namespace {
 
 constexpr int kHandleFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-constexpr int kMostLinks = 40;   // as the kernel's own limit on a path
+constexpr int kMostLinks = 40;  // as the kernel's own limit on a path
 constexpr int kMostLevels = 4096;
 
 constexpr const char* kSiteFolders[] = {".", "network", "tmp", "firmware", "scripts", "geckoclean"};
-
 
 std::string joined(const std::string& at, const std::string& name) {
   if (at.empty()) return name;
@@ -42,7 +41,8 @@ std::string folder_fault(const struct stat& st, const std::string& here, bool la
     const bool passage = !last || use != FolderUse::kSite;
     if (passage && (st.st_mode & S_ISVTX) != 0 && st.st_uid == 0) return "";
     return "can be written by every user, who could plant links in it that vantrel would write"
-           " through; take that right away: chmod o-w " + quoted_path(here);
+           " through; take that right away: chmod o-w " +
+           quoted_path(here);
   }
   return "";
 }
@@ -104,9 +104,10 @@ FolderHandle walk(int start, const std::string& path, FolderUse use, std::string
     }
     if (S_ISLNK(st.st_mode)) {
       if (!is_trusted_owner(st.st_uid)) {
-        return refuse(here, "is a link owned by " + user_name(st.st_uid) +
-                                ", who could point it anywhere; replace it with a folder or a link"
-                                " of your own",
+        return refuse(here,
+                      "is a link owned by " + user_name(st.st_uid) +
+                          ", who could point it anywhere; replace it with a folder or a link"
+                          " of your own",
                       EPERM);
       }
       char buffer[PATH_MAX];
@@ -325,8 +326,8 @@ std::vector<FolderEntry> list_folder_at(int dir) {
     entry.name = name;
     struct stat st {};
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) entry.mode = st.st_mode;
-    entry.plain_target = S_ISREG(entry.mode) ||
-                         (S_ISLNK(entry.mode) && fstatat(dir, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode));
+    entry.plain_target =
+        S_ISREG(entry.mode) || (S_ISLNK(entry.mode) && fstatat(dir, name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode));
     entries.push_back(std::move(entry));
   }
   closedir(listing);
@@ -353,8 +354,7 @@ std::string used_file_hazard(const std::string& path) {
     if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
     if (S_ISLNK(st.st_mode)) {
       if (!is_trusted_owner(st.st_uid)) {
-        return quoted_path(current) + " is a link owned by " + user_name(st.st_uid) +
-               ", who could point it anywhere";
+        return quoted_path(current) + " is a link owned by " + user_name(st.st_uid) + ", who could point it anywhere";
       }
       char buffer[PATH_MAX];
       ssize_t n = readlinkat(dir, name.c_str(), buffer, sizeof buffer);
@@ -377,8 +377,7 @@ std::string used_file_hazard(const std::string& path) {
   return "cannot follow the link " + quoted_path(path) + ": " + std::strerror(ELOOP);
 }
 
-std::string program_in_working_folder(std::string_view name, std::string_view search,
-                                      std::string_view working_folder) {
+std::string program_in_working_folder(std::string_view name, std::string_view search, std::string_view working_folder) {
   if (name.empty() || name.find('/') != std::string_view::npos) return "";
   for (size_t start = 0; start <= search.size();) {
     size_t end = std::min(search.find(':', start), search.size());

@@ -94,8 +94,7 @@ std::vector<std::string> path_components(const std::string& path);
 // The folder of `path` as a handle (a site folder's, or one opened for this
 // use with the kPassage checks) and the file's name in it. False with
 // *error when the folder is missing, refused or unreadable.
-bool locate_file(const std::string& path, FileAt* at, std::string* error,
-                 FolderUse use = FolderUse::kPassage);
+bool locate_file(const std::string& path, FileAt* at, std::string* error, FolderUse use = FolderUse::kPassage);
 
 // Why a file that vantrel hands to a device or runs, found at `path`, must
 // not be used ("" when it may): it and the folder it is in (checked as a
@@ -109,14 +108,13 @@ std::string used_file_hazard(const std::string& path);
 // looked for in `search` (a PATH value) and, when the first match is in
 // `working_folder`, the relative name is returned ("starutil.exe");
 // "" when it is found elsewhere or nowhere.
-std::string program_in_working_folder(std::string_view name, std::string_view search,
-                                      std::string_view working_folder);
+std::string program_in_working_folder(std::string_view name, std::string_view search, std::string_view working_folder);
 
 // The folder's entries (without "." and ".."), read through a fresh
 // descriptor of the handle; empty when it cannot be read.
 struct FolderEntry {
   std::string name;
-  mode_t mode = 0;  // the type of the entry itself (a link stays a link)
+  mode_t mode = 0;            // the type of the entry itself (a link stays a link)
   bool plain_target = false;  // a plain file, or a link that leads to one
 };
 std::vector<FolderEntry> list_folder_at(int dir);

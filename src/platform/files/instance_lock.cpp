@@ -16,8 +16,7 @@
 
 namespace vantrel {
 
-long lock_holder(const std::string& proc_locks, unsigned device_major, unsigned device_minor,
-                 unsigned long inode) {
+long lock_holder(const std::string& proc_locks, unsigned device_major, unsigned device_minor, unsigned long inode) {
   // "1: FLOCK  ADVISORY  WRITE 1234 fd:01:5678 0 EOF"; waiters carry "->".
   std::istringstream lines(proc_locks);
   std::string line;
@@ -85,8 +84,7 @@ bool lock_working_folder(std::string* error) {
   }
   holder = lock_holder(locks, ::major(st.st_dev), ::minor(st.st_dev), st.st_ino);
   ::close(fd);
-  std::string who = holder > 0 ? "another vantrel (process " + std::to_string(holder) + ")"
-                               : "another vantrel";
+  std::string who = holder > 0 ? "another vantrel (process " + std::to_string(holder) + ")" : "another vantrel";
   if (error) {
     *error = who + " is running in " + folder + "; only one may run in a working directory";
   }

@@ -23,7 +23,6 @@ bool lock_working_folder(std::string* error);
 
 // The process holding the flock on the file with this device and inode,
 // from a /proc/locks text; 0 when none is listed.
-long lock_holder(const std::string& proc_locks, unsigned device_major, unsigned device_minor,
-                 unsigned long inode);
+long lock_holder(const std::string& proc_locks, unsigned device_major, unsigned device_minor, unsigned long inode);
 
 }  // namespace vantrel

@@ -54,16 +54,13 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
-bool starts_with(std::string_view text, std::string_view head) {
-  return text.substr(0, head.size()) == head;
-}
+bool starts_with(std::string_view text, std::string_view head) { return text.substr(0, head.size()) == head; }
 
 // A line of vantrel's own exposition: its samples, their HELP, TYPE and
 // UNIT lines, and the closing "# EOF".
 bool own_line(std::string_view line) {
   return starts_with(line, "vantrel_") || starts_with(line, "# HELP vantrel_") ||
-         starts_with(line, "# TYPE vantrel_") || starts_with(line, "# UNIT vantrel_") ||
-         line == "# EOF";
+         starts_with(line, "# TYPE vantrel_") || starts_with(line, "# UNIT vantrel_") || line == "# EOF";
 }
 
 std::string random_suffix() {
@@ -89,8 +86,8 @@ std::string random_suffix() {
 bool valid_site_name(const std::string& site) {
   if (site.empty() || site.size() > 64 || site == "." || site == "..") return false;
   for (char c : site) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '_' || c == '.' || c == '-';
+    bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-';
     if (!ok) return false;
   }
   return true;
@@ -123,8 +120,8 @@ int open_folder_root_links(const std::string& path, std::string* error) {
     }
     if (S_ISLNK(st.st_mode)) {
       if (st.st_uid != 0 || ++hops > 40) {
-        *error = st.st_uid != 0 ? quoted_path(walked + "/" + name) + " is a link owned by " +
-                                      user_name(st.st_uid) + ", and only root's links are followed"
+        *error = st.st_uid != 0 ? quoted_path(walked + "/" + name) + " is a link owned by " + user_name(st.st_uid) +
+                                      ", and only root's links are followed"
                                 : "too many links in " + quoted_path(path);
         errno = EPERM;
         return -1;
@@ -164,8 +161,7 @@ int open_folder_root_links(const std::string& path, std::string* error) {
   return folder.release();
 }
 
-bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dropped,
-                     std::string* error) {
+bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dropped, std::string* error) {
   *dropped = 0;
   if (!valid_site_name(what.site)) {
     *error = "the site name " + quoted_path(what.site) + " is not one of [A-Za-z0-9_.-]{1,64}";
@@ -199,8 +195,8 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
       *result = Delivered::kNothingWritten;
       return true;
     }
-    *error = "cannot open " + quoted_path(source_path) + ": " +
-             (errno == ELOOP ? "it is a link" : std::strerror(errno));
+    *error =
+        "cannot open " + quoted_path(source_path) + ": " + (errno == ELOOP ? "it is a link" : std::strerror(errno));
     return false;
   }
   struct stat st {};
@@ -213,8 +209,8 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
     return false;
   }
   if (st.st_uid != what.service_uid && st.st_uid != 0) {
-    *error = quoted_path(source_path) + " is owned by " + user_name(st.st_uid) + ", not by " +
-             user_name(what.service_uid);
+    *error =
+        quoted_path(source_path) + " is owned by " + user_name(st.st_uid) + ", not by " + user_name(what.service_uid);
     return false;
   }
   if (st.st_nlink != 1) {
@@ -260,16 +256,14 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
 
   const std::string temp_name = "." + target_name + "." + random_suffix();
   const std::string target_path = what.to_folder + "/" + target_name;
-  Fd temp(openat(to.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0644));
+  Fd temp(openat(to.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (temp.get() < 0) {
     *error = "cannot write in " + quoted_path(what.to_folder) + ": " + std::strerror(errno);
     return false;
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
   bool ok = write_all(temp.get(), kept) && (geteuid() != 0 || fchown(temp.get(), 0, 0) == 0) &&
-            fchmod(temp.get(), 0644) == 0 && futimens(temp.get(), times) == 0 &&
-            fsync(temp.get()) == 0;
+            fchmod(temp.get(), 0644) == 0 && futimens(temp.get(), times) == 0 && fsync(temp.get()) == 0;
   int saved = errno;
   temp.reset();
   if (ok && renameat(to.get(), temp_name.c_str(), to.get(), target_name.c_str()) == 0) {

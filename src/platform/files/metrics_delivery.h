@@ -39,7 +39,6 @@ int open_folder_root_links(const std::string& path, std::string* error);
 // the closing "# EOF" are copied; *dropped counts the others. False, with
 // *error saying why, when the file or a folder is refused or the copy
 // cannot be made (the installed file is then left as it was).
-bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dropped,
-                     std::string* error);
+bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dropped, std::string* error);
 
 }  // namespace vantrel

@@ -44,8 +44,7 @@ bool RealFiles::make_folder(const std::string& path) {
 bool RealFiles::folder_exists(const std::string& path) {
   FileAt at;
   struct stat st {};
-  return locate_file(path, &at, nullptr) && fstatat(at.dir, at.name.c_str(), &st, 0) == 0 &&
-         S_ISDIR(st.st_mode);
+  return locate_file(path, &at, nullptr) && fstatat(at.dir, at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace vantrel

@@ -164,8 +164,8 @@ int open_answer_file(const std::string& path) {
         return fd;
       }
       ::close(fd);
-    } else if (errno != ELOOP && errno != EEXIST && errno != ENXIO && errno != EISDIR &&
-               errno != ETXTBSY && errno != EWOULDBLOCK) {
+    } else if (errno != ELOOP && errno != EEXIST && errno != ENXIO && errno != EISDIR && errno != ETXTBSY &&
+               errno != EWOULDBLOCK) {
       return -1;  // short of descriptors, no folder, no room: said by errno
     }
     if (attempt == 1 || ::unlinkat(at.dir, at.name.c_str(), 0) != 0) break;

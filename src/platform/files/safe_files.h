@@ -53,8 +53,7 @@ std::string quoted_path(const std::string& path);
 // names the file ("'x' is a FIFO, not a plain file"), a failed open is
 // strerror's text alone. Only a plain file is opened: anything else there
 // is refused before it is opened. errno is ENOENT when it is not there.
-int open_plain_file(const std::string& path, int flags, Links links, std::string* error,
-                    mode_t mode = 0644);
+int open_plain_file(const std::string& path, int flags, Links links, std::string* error, mode_t mode = 0644);
 
 // Removes `path` when it is a link (never what it points to), under the
 // handle of its folder; true when one was removed.

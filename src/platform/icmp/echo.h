@@ -8,9 +8,9 @@
 namespace vantrel {
 
 struct EchoReply {
-  int status = -1;       // 0 = a matching echo reply arrived in time
-  double rtt_ms = 0.0;   // measured on a monotonic clock
-  int send_error = 0;    // errno when the request could not be sent at all
+  int status = -1;      // 0 = a matching echo reply arrived in time
+  double rtt_ms = 0.0;  // measured on a monotonic clock
+  int send_error = 0;   // errno when the request could not be sent at all
 };
 
 class Echo {

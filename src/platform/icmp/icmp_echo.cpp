@@ -1,7 +1,5 @@
 #include "platform/icmp/icmp_echo.h"
 
-#include "platform/icmp/icmp_message.h"
-
 #include <arpa/inet.h>
 #include <linux/errqueue.h>
 #include <linux/filter.h>
@@ -25,12 +23,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/icmp/icmp_message.h"
+
 namespace vantrel {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
-
 
 std::string errno_text(int err) {
   char buffer[256];
@@ -57,8 +56,8 @@ class SocketGuard {
 // request reach the socket.
 void filter_icmp_types(int fd) {
   icmp_filter types{};
-  types.data = ~((1U << kTypeEchoReply) | (1U << kTypeDestinationUnreachable) |
-                 (1U << kTypeTimeExceeded) | (1U << kTypeParameterProblem));
+  types.data = ~((1U << kTypeEchoReply) | (1U << kTypeDestinationUnreachable) | (1U << kTypeTimeExceeded) |
+                 (1U << kTypeParameterProblem));
   setsockopt(fd, SOL_RAW, ICMP_FILTER, &types, sizeof types);
 }
 
@@ -68,16 +67,16 @@ void filter_raw_socket(int fd, uint16_t id) {
   filter_icmp_types(fd);
 
   sock_filter code[] = {
-      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                                   // X = IP header length
-      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                                    // A = ICMP type
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTypeEchoReply, 0, 2),                // echo reply?
-      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                                    // A = identifier
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 4),                            // ours: accept
+      BPF_STMT(BPF_LDX | BPF_B | BPF_MSH, 0),                                  // X = IP header length
+      BPF_STMT(BPF_LD | BPF_B | BPF_IND, 0),                                   // A = ICMP type
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTypeEchoReply, 0, 2),               // echo reply?
+      BPF_STMT(BPF_LD | BPF_H | BPF_IND, 4),                                   // A = identifier
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, id, 3, 4),                           // ours: accept
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTypeDestinationUnreachable, 2, 0),  // errors: accept
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTypeTimeExceeded, 1, 0),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kTypeParameterProblem, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, 0xffff),                                        // accept
-      BPF_STMT(BPF_RET | BPF_K, 0),                                             // drop
+      BPF_STMT(BPF_RET | BPF_K, 0xffff),  // accept
+      BPF_STMT(BPF_RET | BPF_K, 0),       // drop
   };
   sock_fprog program{static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
   setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program);
@@ -85,10 +84,14 @@ void filter_raw_socket(int fd, uint16_t id) {
 
 int error_status(uint8_t type) {
   switch (type) {
-    case kTypeDestinationUnreachable: return kEchoDestinationUnreachable;
-    case kTypeTimeExceeded: return kEchoTtlExpired;
-    case kTypeParameterProblem: return kEchoParameterProblem;
-    default: return kEchoGeneralFailure;
+    case kTypeDestinationUnreachable:
+      return kEchoDestinationUnreachable;
+    case kTypeTimeExceeded:
+      return kEchoTtlExpired;
+    case kTypeParameterProblem:
+      return kEchoParameterProblem;
+    default:
+      return kEchoGeneralFailure;
   }
 }
 
@@ -216,10 +219,14 @@ std::string program_path() {
 
 const char* socket_kind_name(IcmpEcho::SocketKind kind) {
   switch (kind) {
-    case IcmpEcho::SocketKind::kDatagram: return "datagram";
-    case IcmpEcho::SocketKind::kRaw: return "raw";
-    case IcmpEcho::SocketKind::kNone: return "none";
-    case IcmpEcho::SocketKind::kUnknown: break;
+    case IcmpEcho::SocketKind::kDatagram:
+      return "datagram";
+    case IcmpEcho::SocketKind::kRaw:
+      return "raw";
+    case IcmpEcho::SocketKind::kNone:
+      return "none";
+    case IcmpEcho::SocketKind::kUnknown:
+      break;
   }
   return "unknown";
 }
@@ -233,10 +240,10 @@ const char* socket_kind_name(IcmpEcho::SocketKind kind) {
 // kernel stamps each packet as it arrives, so a round trip does not depend on
 // when a reader gets the CPU.
 class IcmpEcho::SharedSocket {
-  static constexpr size_t kBurst = 32;           // packets read by one call
-  static constexpr size_t kPacketBytes = 2048;   // more than any reply of ours
-  static constexpr size_t kControlBytes = 64;    // room for the arrival stamp
-  static constexpr size_t kRandomWords = 256;    // drawn from the system at once
+  static constexpr size_t kBurst = 32;          // packets read by one call
+  static constexpr size_t kPacketBytes = 2048;  // more than any reply of ours
+  static constexpr size_t kControlBytes = 64;   // room for the arrival stamp
+  static constexpr size_t kRandomWords = 256;   // drawn from the system at once
 
  public:
   // Takes `fd`, a raw ICMP socket; ready() tells whether the receiver runs.
@@ -331,9 +338,8 @@ class IcmpEcho::SharedSocket {
   void forget(Waiter* waiter) { waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter)); }
   // Under mutex_: whether a waiting request carries this pair already.
   bool in_use(uint16_t id, uint16_t sequence) const {
-    return std::any_of(waiters_.begin(), waiters_.end(), [&](const Waiter* w) {
-      return w->request.id == id && w->request.sequence == sequence;
-    });
+    return std::any_of(waiters_.begin(), waiters_.end(),
+                       [&](const Waiter* w) { return w->request.id == id && w->request.sequence == sequence; });
   }
   // Under mutex_: a request to `address` with the next random identifier
   // and sequence number. The system's random source is read for a sweep's
@@ -560,8 +566,8 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
   destination.sin_family = AF_INET;
   destination.sin_addr.s_addr = address;
   const auto sent_at = SteadyClock::now();
-  if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
-             sizeof destination) < 0) {
+  if (sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination), sizeof destination) <
+      0) {
     int err = errno;
     if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0, err};
     return EchoReply{kEchoGeneralFailure, 0, err};
@@ -626,9 +632,9 @@ std::string IcmpEcho::unavailable_reason() {
   int err = errno;
   std::string reason = errno_text(err) + ".";
   if (is_permission_error(err)) {
-    reason += " To allow it, run the program as root, or give it the raw-socket privilege with 'setcap cap_net_raw+ep " +
-              program_path() + "', or widen net.ipv4.ping_group_range to include group " +
-              std::to_string(getegid()) + ".";
+    reason +=
+        " To allow it, run the program as root, or give it the raw-socket privilege with 'setcap cap_net_raw+ep " +
+        program_path() + "', or widen net.ipv4.ping_group_range to include group " + std::to_string(getegid()) + ".";
   }
   return reason;
 }

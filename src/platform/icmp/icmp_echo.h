@@ -54,8 +54,8 @@ class IcmpEcho : public Echo {
 
   class SharedSocket;
   std::mutex batch_mutex_;
-  int batch_depth_ = 0;                    // nested begin_batch calls
-  std::shared_ptr<SharedSocket> shared_;   // while a batch runs on a raw socket
+  int batch_depth_ = 0;                   // nested begin_batch calls
+  std::shared_ptr<SharedSocket> shared_;  // while a batch runs on a raw socket
 };
 
 const char* socket_kind_name(IcmpEcho::SocketKind kind);

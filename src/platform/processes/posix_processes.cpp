@@ -17,14 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
-#include <cstdlib>
 #include <string_view>
 
-#include "platform/processes/child_groups.h"
 #include "platform/files/folder_handle.h"
 #include "platform/files/safe_files.h"
+#include "platform/processes/child_groups.h"
 
 extern char** environ;
 
@@ -37,9 +37,8 @@ constexpr const char* kDefaultPath = "/usr/local/bin:/usr/bin:/bin";
 
 // Signals a child gets back at their default action, whatever we did with
 // them (an ignored SIGPIPE or SIGINT would otherwise be inherited).
-constexpr int kDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTERM, SIGHUP, SIGCHLD,
-                                   SIGTSTP, SIGTTIN, SIGTTOU, SIGWINCH, SIGALRM, SIGUSR1,
-                                   SIGUSR2};
+constexpr int kDefaultSignals[] = {SIGINT,  SIGQUIT, SIGPIPE,  SIGTERM, SIGHUP,  SIGCHLD, SIGTSTP,
+                                   SIGTTIN, SIGTTOU, SIGWINCH, SIGALRM, SIGUSR1, SIGUSR2};
 
 // The attributes of every child: its signals at their defaults, none
 // blocked, in a session of its own. posix_spawnattr_destroy frees them.
@@ -58,8 +57,7 @@ void child_spawn_attributes(posix_spawnattr_t* attr) {
 // argv and envp for execve, built before any fork: the child of a threaded
 // program may only make async-signal-safe calls.
 struct ChildArgs {
-  explicit ChildArgs(const std::string& command_line)
-      : command(command_line), environment(child_environment()) {
+  explicit ChildArgs(const std::string& command_line) : command(command_line), environment(child_environment()) {
     argv = {const_cast<char*>("sh"), const_cast<char*>("-c"), command.data(), nullptr};
     for (std::string& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -87,8 +85,7 @@ struct ChildTerminal {
     winsize size{};
     size.ws_row = kScreenRows;
     size.ws_col = kScreenColumns;
-    if (grantpt(master) != 0 || unlockpt(master) != 0 ||
-        ptsname_r(master, slave_path, sizeof slave_path) != 0 ||
+    if (grantpt(master) != 0 || unlockpt(master) != 0 || ptsname_r(master, slave_path, sizeof slave_path) != 0 ||
         ioctl(master, TIOCSWINSZ, &size) != 0) {
       close(master);
       master = -1;
@@ -157,8 +154,7 @@ int open_exit_notice(pid_t pid) {
 bool has_exited(pid_t pid) {
   siginfo_t info{};
   // WNOWAIT: the child stays to be reaped after it leaves the registry.
-  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == pid;
+  return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
 // What is kept of a child's terminal output to tell its shell's failures.
@@ -412,9 +408,8 @@ bool shell_lacked_resources(int status, std::string_view terminal_output) {
   return false;
 }
 
-PosixProcesses::Child PosixProcesses::run_child(const std::string& command_line, int output_fd,
-                                                int deadline_seconds, Console& console,
-                                                std::chrono::steady_clock::time_point give_up_at) {
+PosixProcesses::Child PosixProcesses::run_child(const std::string& command_line, int output_fd, int deadline_seconds,
+                                                Console& console, std::chrono::steady_clock::time_point give_up_at) {
   Child child;
   // What the step has drawn so far is seen while the tool runs (a progress
   // line before its tool's answer), whether or not the tool prints anything.
@@ -485,9 +480,8 @@ PosixProcesses::Child PosixProcesses::run_child(const std::string& command_line,
     return child;
   }
 
-  const auto deadline = deadline_seconds > 0
-                            ? std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds)
-                            : std::chrono::steady_clock::time_point::max();
+  const auto deadline = deadline_seconds > 0 ? std::chrono::steady_clock::now() + std::chrono::seconds(deadline_seconds)
+                                             : std::chrono::steady_clock::time_point::max();
   child.timed_out = show_until_exit(pid, terminal, console, deadline, &child.shown);
   // Nothing of the tool outlives it: whatever it left running in its group
   // (a background child that ignores the hang-up) ends with it. The leader

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "screen/console.h"
 #include "platform/processes/processes.h"
+#include "screen/console.h"
 
 namespace vantrel {
 

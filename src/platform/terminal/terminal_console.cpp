@@ -13,11 +13,11 @@
 #include <cstring>
 
 #include "platform/processes/child_groups.h"
+#include "platform/signals.h"
 #include "screen/clock.h"
 #include "screen/cp437.h"
 #include "screen/escape_text.h"
 #include "screen/key_decoder.h"
-#include "platform/signals.h"
 #include "screen/wrap_words.h"
 
 namespace vantrel {
@@ -249,8 +249,8 @@ void TerminalConsole::repaint() {
 
 void TerminalConsole::show_size_notice(int columns, int rows) {
   std::string text = "vantrel needs a terminal of " + std::to_string(kScreenColumns) + " x " +
-                     std::to_string(kScreenRows) + "; this one is " + std::to_string(columns) +
-                     " x " + std::to_string(rows) + ". Enlarge the window.";
+                     std::to_string(kScreenRows) + "; this one is " + std::to_string(columns) + " x " +
+                     std::to_string(rows) + ". Enlarge the window.";
   if (clear_at_ != std::string::npos) {
     out_.resize(clear_at_);  // the notice takes the screen's place
     clear_at_ = std::string::npos;

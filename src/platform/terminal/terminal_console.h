@@ -15,11 +15,11 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/terminal/terminfo.h"
 #include "screen/console.h"
 #include "screen/key_decoder.h"
 #include "screen/mouse_report.h"
 #include "screen/screen.h"
-#include "platform/terminal/terminfo.h"
 
 namespace vantrel {
 
@@ -116,12 +116,12 @@ class TerminalConsole final : public Screen, public ConsoleInput, private Screen
   std::atomic<bool> taken_{false};
   termios original_{}, raw_{};
 
-  std::string out_;          // buffered output
+  std::string out_;  // buffered output
   // Where in out_ a clear of the screen began that the flush paints from
   // the model (terminals whose erase is not trusted); npos when none.
   size_t clear_at_ = std::string::npos;
-  std::string in_;           // bytes read, not yet decoded
-  bool timed_out_ = false;   // in_ waited its time-out with nothing new
+  std::string in_;          // bytes read, not yet decoded
+  bool timed_out_ = false;  // in_ waited its time-out with nothing new
 
   bool showing_ = true;  // the terminal holds 115x45 cells and shows the screen
   // Where the terminal's own cursor is and which colours it has set;

@@ -11,10 +11,10 @@ namespace vantrel {
 
 namespace {
 
-constexpr int kLegacyMagic = 0432;    // 16-bit numbers
+constexpr int kLegacyMagic = 0432;     // 16-bit numbers
 constexpr int kExtendedMagic = 01036;  // 32-bit numbers
-constexpr size_t kBceIndex = 28;        // booleans: back_color_erase
-constexpr size_t kRepIndex = 121;       // strings: repeat_char
+constexpr size_t kBceIndex = 28;       // booleans: back_color_erase
+constexpr size_t kRepIndex = 121;      // strings: repeat_char
 // The repeat in the form the console writes it: the character, then
 // ESC [ count-1 b.
 constexpr std::string_view kEcmaRep = "%p1%c\x1b[%p2%{1}%-%db";
@@ -49,8 +49,7 @@ EraseCaps parse_terminfo(std::string_view entry) {
   if (static_cast<size_t>(strings) <= kRepIndex) return caps;
   int16_t offset = short_at(entry, offsets + kRepIndex * 2);
   if (offset < 0 || offset >= table) return caps;
-  std::string_view rest = entry.substr(table_start + static_cast<size_t>(offset),
-                                       static_cast<size_t>(table - offset));
+  std::string_view rest = entry.substr(table_start + static_cast<size_t>(offset), static_cast<size_t>(table - offset));
   caps.repeat = rest.substr(0, rest.find('\0')) == kEcmaRep;
   return caps;
 }
@@ -76,14 +75,12 @@ std::vector<std::string> terminfo_folders() {
 }
 
 EraseCaps erase_caps_of(std::string_view term) {
-  if (term.empty() || term.size() > 128 || term.find('/') != std::string_view::npos ||
-      term[0] == '.') {
+  if (term.empty() || term.size() > 128 || term.find('/') != std::string_view::npos || term[0] == '.') {
     return {};
   }
   static constexpr char kHex[] = "0123456789abcdef";
   auto first = static_cast<unsigned char>(term[0]);
-  const std::string subfolders[] = {std::string(1, term[0]),
-                                    std::string{kHex[first >> 4], kHex[first & 15]}};
+  const std::string subfolders[] = {std::string(1, term[0]), std::string{kHex[first >> 4], kHex[first & 15]}};
   for (const std::string& folder : terminfo_folders()) {
     for (const std::string& sub : subfolders) {
       std::string path = folder + "/" + sub + "/" + std::string(term);
