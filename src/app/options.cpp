@@ -1,7 +1,11 @@
 #include "app/options.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "run/text.h"
 
@@ -149,136 +153,201 @@ int blocks_for(const Options& options) {
   return std::max(1, std::min(blocks, given));
 }
 
-Options parse_options(int argc, const char* const* argv) {
+namespace {
+
+// What the walk over the command line gathers before the action is known.
+struct Parsed {
   Options options;
-  bool report = false, mode_given = false, format_given = false, output_given = false, blocks_given = false;
-  const char* report_only = nullptr;  // the first option given that goes with --report
-  bool output_mode_given = false;
+  // The arguments that are not options, in order (and the ADDRESS of --report=ADDRESS).
   std::vector<std::string> words;
+  bool report = false;
+  bool output_mode_given = false;
+  // --help, --version: answered as soon as met, whatever follows.
+  std::optional<RunAction> at_once;
+};
+
+// The value an option row is given: after "=" ("--mode=2") or as the next argument.
+enum class Takes {
+  kNothing,      // a flag; "--help=x" is an unknown option
+  kValue,        // the next argument (whatever it is), or the text after "="
+  kEqualsValue,  // a flag that may carry a value after "=" only (--report=ADDRESS)
+};
+
+// One option of the command line. `store` checks the value and keeps it;
+// false for a bad one, which is told as `error` (and what was gathered so far
+// is dropped). An option that only means something with --report names
+// itself (or the option it serves) in `report_only`; of several given without
+// --report, the one of the lowest `rank` is told, of equal rank the first.
+struct OptionRow {
+  std::string_view name;
+  std::string_view short_name;  // "-h" for --help; "" for none (never matched: a name is at least "-")
+  Takes takes;
+  bool (*store)(std::string_view value, Parsed& parsed);
+  const char* error;
+  const char* report_only;
+  int rank;
+};
+
+constexpr OptionRow kOptionRows[] = {
+    {"--help", "-h", Takes::kNothing,
+     [](std::string_view, Parsed& p) {
+       p.at_once = RunAction::kHelp;
+       return true;
+     },
+     "", nullptr, 0},
+    {"--version", "-V", Takes::kNothing,
+     [](std::string_view, Parsed& p) {
+       p.at_once = RunAction::kVersion;
+       return true;
+     },
+     "", nullptr, 0},
+    {"--report", "", Takes::kEqualsValue,
+     [](std::string_view value, Parsed& p) {
+       p.report = true;
+       // An empty or blank address is dropped with the other words anyway.
+       if (!value.empty()) p.words.emplace_back(value);
+       return true;
+     },
+     "", nullptr, 0},
+    {"--mode", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.report_mode = small_number(value, 3);
+       return p.options.report_mode > 0;
+     },
+     "--mode takes 1, 2 or 3", "--mode", 1},
+    {"--format", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       constexpr std::pair<std::string_view, ReportFormat> kFormats[] = {{"text", ReportFormat::kText},
+                                                                         {"csv", ReportFormat::kCsv},
+                                                                         {"json", ReportFormat::kJson},
+                                                                         {"openmetrics", ReportFormat::kOpenMetrics}};
+       for (const auto& [name, format] : kFormats) {
+         if (value != name) continue;
+         p.options.report_format = format;
+         return true;
+       }
+       return false;
+     },
+     "--format takes text, csv, json or openmetrics", "--format", 2},
+    {"--output", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.report_output = std::string(value);
+       return !value.empty();
+     },
+     "--output needs a file name", "--output", 3},
+    {"--output-mode", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.output_mode = output_mode(value);
+       p.output_mode_given = true;
+       return p.options.output_mode >= 0;
+     },
+     "--output-mode takes an octal mode such as 0644, without write for every user", "--output", 3},
+    {"--blocks", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.blocks = small_number(value, kMaxBlocks);
+       return p.options.blocks > 0;
+     },
+     "--blocks takes a number from 1 to 16", "--blocks", 4},
+    {"--site", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.site = std::string(value);
+       return is_site_name(value);
+     },
+     "--site takes a name of 1 to 64 letters, digits, '_', '.' or '-'", "--site", 5},
+    {"--keep-gone", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.keep_gone_days = whole_number(value, kMaxKeepGoneDays);
+       return p.options.keep_gone_days >= 0;
+     },
+     "--keep-gone takes a number of days from 0 to 3650", "--keep-gone", 5},
+    {"--tool-timeout", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.tool_timeout = seconds_value(value, kMaxToolTimeout);
+       return p.options.tool_timeout > 0;
+     },
+     "--tool-timeout takes a number of seconds from 1 to 86400", "--tool-timeout", 5},
+    {"--jobs", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       p.options.jobs = small_number(value, kMaxJobs);
+       return p.options.jobs > 0;
+     },
+     "--jobs takes a number from 1 to 256", nullptr, 0},
+};
+
+const OptionRow* find_option(std::string_view name) {
+  for (const OptionRow& row : kOptionRows) {
+    if (row.name == name || row.short_name == name) return &row;
+  }
+  return nullptr;
+}
+
+// The report's addresses, each a dotted IPv4 address, refused before
+// anything is swept or written: a text that is no address would sweep
+// nonsense and leave an alive list named after it.
+Options finish_report(Parsed& parsed) {
+  Options& options = parsed.options;
+  options.action = RunAction::kReport;
+  for (std::string& word : parsed.words) {
+    std::string address = trim_blanks(word);
+    if (!address.empty()) options.report_addresses.push_back(std::move(address));
+  }
+  if (options.report_addresses.empty()) return usage_error("--report needs an address");
+  if (parsed.output_mode_given && options.report_output.empty()) return usage_error("--output-mode goes with --output");
+  for (const std::string& address : options.report_addresses) {
+    if (!is_dotted_ipv4(address)) {
+      Options bad = usage_error("'" + address + "' is not a dotted IPv4 address (such as 10.42.23.1)");
+      bad.report_format = options.report_format;
+      bad.report_output = options.report_output;
+      bad.report_addresses = {address};
+      return bad;
+    }
+  }
+  return std::move(options);
+}
+
+// The console's address text: the words joined by one blank, trimmed.
+Options finish_console(Parsed& parsed) {
+  std::string text;
+  for (size_t i = 0; i < parsed.words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += parsed.words[i];
+  }
+  parsed.options.address_text = trim_blanks(text);
+  return std::move(parsed.options);
+}
+
+}  // namespace
+
+Options parse_options(int argc, const char* const* argv) {
+  Parsed parsed;
+  const OptionRow* report_only = nullptr;  // the option told when --report is missing
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     if (arg.empty() || arg[0] != '-') {
-      words.emplace_back(arg);
-      continue;
-    }
-    if (arg == "-h" || arg == "--help") return only(RunAction::kHelp);
-    if (arg == "-V" || arg == "--version") return only(RunAction::kVersion);
-    if (arg == "--report") {
-      report = true;
+      parsed.words.emplace_back(arg);
       continue;
     }
     std::string_view name = arg, value;
-    bool has_value = false;
-    if (size_t eq = arg.find('='); eq != std::string_view::npos && arg.rfind("--", 0) == 0) {
+    size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
+    if (eq != std::string_view::npos) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
-      has_value = true;
     }
-    if (name == "--report") {  // --report=ADDRESS
-      report = true;
-      words.emplace_back(value);
-      continue;
-    }
-    if (name != "--mode" && name != "--format" && name != "--jobs" && name != "--output" && name != "--blocks" &&
-        name != "--site" && name != "--keep-gone" && name != "--output-mode" && name != "--tool-timeout") {
+    const OptionRow* row = find_option(name);
+    if (row == nullptr || (row->takes == Takes::kNothing && eq != std::string_view::npos)) {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
-    if (!has_value) {
+    if (row->takes == Takes::kValue && eq == std::string_view::npos) {
       if (i + 1 >= argc) return usage_error(std::string(name) + " needs a value");
       value = argv[++i];
     }
-    if (name == "--mode") {
-      int mode = small_number(value, 3);
-      if (mode < 0) return usage_error("--mode takes 1, 2 or 3");
-      options.report_mode = mode;
-      mode_given = true;
-    } else if (name == "--format") {
-      if (value == "text") {
-        options.report_format = ReportFormat::kText;
-      } else if (value == "csv") {
-        options.report_format = ReportFormat::kCsv;
-      } else if (value == "json") {
-        options.report_format = ReportFormat::kJson;
-      } else if (value == "openmetrics") {
-        options.report_format = ReportFormat::kOpenMetrics;
-      } else {
-        return usage_error("--format takes text, csv, json or openmetrics");
-      }
-      format_given = true;
-    } else if (name == "--output") {
-      if (value.empty()) return usage_error("--output needs a file name");
-      options.report_output = std::string(value);
-      output_given = true;
-    } else if (name == "--site") {
-      if (!is_site_name(value)) {
-        return usage_error("--site takes a name of 1 to 64 letters, digits, '_', '.' or '-'");
-      }
-      options.site = std::string(value);
-      if (report_only == nullptr) report_only = "--site";
-    } else if (name == "--keep-gone") {
-      int days = whole_number(value, kMaxKeepGoneDays);
-      if (days < 0) return usage_error("--keep-gone takes a number of days from 0 to 3650");
-      options.keep_gone_days = days;
-      if (report_only == nullptr) report_only = "--keep-gone";
-    } else if (name == "--output-mode") {
-      int mode = output_mode(value);
-      if (mode < 0) return usage_error("--output-mode takes an octal mode such as 0644, without write for every user");
-      options.output_mode = mode;
-      output_given = true;
-      output_mode_given = true;
-    } else if (name == "--tool-timeout") {
-      int seconds = seconds_value(value, kMaxToolTimeout);
-      if (seconds < 0) return usage_error("--tool-timeout takes a number of seconds from 1 to 86400");
-      options.tool_timeout = seconds;
-      if (report_only == nullptr) report_only = "--tool-timeout";
-    } else if (name == "--blocks") {
-      int blocks = small_number(value, kMaxBlocks);
-      if (blocks < 0) return usage_error("--blocks takes a number from 1 to 16");
-      options.blocks = blocks;
-      blocks_given = true;
-    } else {
-      int jobs = small_number(value, kMaxJobs);
-      if (jobs < 0) return usage_error("--jobs takes a number from 1 to 256");
-      options.jobs = jobs;
-    }
+    if (!row->store(value, parsed)) return usage_error(row->error);
+    if (parsed.at_once) return only(*parsed.at_once);
+    if (row->report_only != nullptr && (report_only == nullptr || row->rank < report_only->rank)) report_only = row;
   }
-
-  if (report) {
-    options.action = RunAction::kReport;
-    for (std::string& word : words) {
-      std::string address = trim_blanks(word);
-      if (!address.empty()) options.report_addresses.push_back(std::move(address));
-    }
-    if (options.report_addresses.empty()) return usage_error("--report needs an address");
-    if (output_mode_given && options.report_output.empty()) return usage_error("--output-mode goes with --output");
-    // Refused before anything is swept or written: a text that is no
-    // address would sweep nonsense and leave an alive list named after it.
-    for (const std::string& address : options.report_addresses) {
-      if (!is_dotted_ipv4(address)) {
-        Options bad = usage_error("'" + address + "' is not a dotted IPv4 address (such as 10.42.23.1)");
-        bad.report_format = options.report_format;
-        bad.report_output = options.report_output;
-        bad.report_addresses = {address};
-        return bad;
-      }
-    }
-    return options;
-  }
-  if (mode_given || format_given || output_given || blocks_given || report_only != nullptr) {
-    return usage_error(std::string(mode_given     ? "--mode"
-                                   : format_given ? "--format"
-                                   : output_given ? "--output"
-                                   : blocks_given ? "--blocks"
-                                                  : report_only) +
-                       " goes with --report");
-  }
-  std::string text;
-  for (size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += words[i];
-  }
-  options.address_text = trim_blanks(text);
-  return options;
+  if (parsed.report) return finish_report(parsed);
+  if (report_only != nullptr) return usage_error(std::string(report_only->report_only) + " goes with --report");
+  return finish_console(parsed);
 }
 
 }  // namespace vantrel
