@@ -165,5 +165,122 @@ TEST(Options, UsageErrors) {
             "'300.1.1.1' is not a dotted IPv4 address (such as 10.42.23.1)");
 }
 
+// What a usage error says, word for word (the e2e tests and scripts read it).
+TEST(Options, ErrorTexts) {
+  struct Case {
+    std::initializer_list<const char*> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      // A value missing at the end of the line.
+      {{"--report", "1.2.3.4", "--mode"}, "--mode needs a value"},
+      {{"--report", "1.2.3.4", "--format"}, "--format needs a value"},
+      {{"--report", "1.2.3.4", "--output"}, "--output needs a value"},
+      {{"--report", "1.2.3.4", "--output", "r", "--output-mode"}, "--output-mode needs a value"},
+      {{"--report", "1.2.3.4", "--blocks"}, "--blocks needs a value"},
+      {{"--report", "1.2.3.4", "--site"}, "--site needs a value"},
+      {{"--report", "1.2.3.4", "--keep-gone"}, "--keep-gone needs a value"},
+      {{"--report", "1.2.3.4", "--tool-timeout"}, "--tool-timeout needs a value"},
+      {{"--jobs"}, "--jobs needs a value"},
+      // A bad value, as the next argument and after "=".
+      {{"--report", "1.2.3.4", "--mode", "0"}, "--mode takes 1, 2 or 3"},
+      {{"--report", "1.2.3.4", "--mode=2x"}, "--mode takes 1, 2 or 3"},
+      {{"--report", "1.2.3.4", "--mode="}, "--mode takes 1, 2 or 3"},
+      {{"--report", "1.2.3.4", "--format", "CSV"}, "--format takes text, csv, json or openmetrics"},
+      {{"--report", "1.2.3.4", "--format="}, "--format takes text, csv, json or openmetrics"},
+      {{"--report", "1.2.3.4", "--output", ""}, "--output needs a file name"},
+      {{"--report", "1.2.3.4", "--output=r", "--output-mode=0602"},
+       "--output-mode takes an octal mode such as 0644, without write for every user"},
+      {{"--report", "1.2.3.4", "--output=r", "--output-mode", "0800"},
+       "--output-mode takes an octal mode such as 0644, without write for every user"},
+      {{"--report", "1.2.3.4", "--blocks=1000"}, "--blocks takes a number from 1 to 16"},
+      {{"--report", "1.2.3.4", "--site=a:b"}, "--site takes a name of 1 to 64 letters, digits, '_', '.' or '-'"},
+      {{"--report", "1.2.3.4", "--keep-gone="}, "--keep-gone takes a number of days from 0 to 3650"},
+      {{"--report", "1.2.3.4", "--tool-timeout=1000000"}, "--tool-timeout takes a number of seconds from 1 to 86400"},
+      {{"--jobs=-4"}, "--jobs takes a number from 1 to 256"},
+      // The next argument is the value, whatever it looks like.
+      {{"--jobs", "--help"}, "--jobs takes a number from 1 to 256"},
+      {{"--report", "1.2.3.4", "--mode", "--report"}, "--mode takes 1, 2 or 3"},
+      // Flags take no value; "=" belongs to long options only; the whole argument is told.
+      {{"--help=1"}, "unknown option '--help=1'"},
+      {{"--version="}, "unknown option '--version='"},
+      {{"-h=1"}, "unknown option '-h=1'"},
+      {{"-jobs=4"}, "unknown option '-jobs=4'"},
+      {{"--jobs4"}, "unknown option '--jobs4'"},
+      {{"--=4"}, "unknown option '--=4'"},
+      {{"--"}, "unknown option '--'"},
+      // The first fault of the line wins, even over --help.
+      {{"--bogus", "--help"}, "unknown option '--bogus'"},
+      {{"--jobs", "0", "--bogus"}, "--jobs takes a number from 1 to 256"},
+      // Report options without --report: --mode, --format, --output (or
+      // --output-mode), --blocks in that order, then the first of the others.
+      {{"1.2.3.4", "--output-mode", "0600"}, "--output goes with --report"},
+      {{"--site", "a", "--keep-gone", "3"}, "--site goes with --report"},
+      {{"--keep-gone", "3", "--site", "a"}, "--keep-gone goes with --report"},
+      {{"--tool-timeout", "3", "--site", "a"}, "--tool-timeout goes with --report"},
+      {{"--site", "a", "--blocks", "2"}, "--blocks goes with --report"},
+      {{"--blocks", "2", "--output", "r"}, "--output goes with --report"},
+      {{"--output", "r", "--format", "csv"}, "--format goes with --report"},
+      {{"--format", "csv", "--mode", "2", "--jobs", "3"}, "--mode goes with --report"},
+      // And in report mode.
+      {{"--report"}, "--report needs an address"},
+      {{"--report", " ", "--report="}, "--report needs an address"},
+      {{"--report", "1.2.3.4", "--output-mode", "0600"}, "--output-mode goes with --output"},
+      {{"--report=10.1.1.1", "--output-mode=0600", "--output="}, "--output needs a file name"},
+      {{"--report", "1.2.3.4", "10.1.1"}, "'10.1.1' is not a dotted IPv4 address (such as 10.42.23.1)"},
+  };
+  for (const Case& c : cases) {
+    Options o = parse(c.args);
+    EXPECT_EQ(o.action, RunAction::kUsageError) << c.error;
+    EXPECT_EQ(o.error, c.error);
+  }
+}
+
+// "--name=value" is "--name value"; a repeated option keeps its last value;
+// --report may be given more than once, and with "=" adds its address.
+TEST(Options, EqualsFormAndRepeats) {
+  auto same = [](const Options& a, const Options& b) {
+    return a.action == b.action && a.address_text == b.address_text && a.report_addresses == b.report_addresses &&
+           a.report_mode == b.report_mode && a.report_format == b.report_format && a.report_output == b.report_output &&
+           a.output_mode == b.output_mode && a.jobs == b.jobs && a.blocks == b.blocks && a.site == b.site &&
+           a.keep_gone_days == b.keep_gone_days && a.tool_timeout == b.tool_timeout && a.error == b.error;
+  };
+  struct Case {
+    std::initializer_list<const char*> args;
+    std::initializer_list<const char*> same_as;
+  };
+  const Case cases[] = {
+      {{"--report=1.2.3.4", "--mode=2"}, {"--report", "1.2.3.4", "--mode", "2"}},
+      {{"--report=1.2.3.4", "--format=csv"}, {"--report", "1.2.3.4", "--format", "csv"}},
+      {{"--report=1.2.3.4", "--output=a=b", "--output-mode=0600"},
+       {"--report", "1.2.3.4", "--output", "a=b", "--output-mode", "0600"}},
+      {{"--report=1.2.3.4", "--blocks=2"}, {"--report", "1.2.3.4", "--blocks", "2"}},
+      {{"--report=1.2.3.4", "--site=north"}, {"--report", "1.2.3.4", "--site", "north"}},
+      {{"--report=1.2.3.4", "--keep-gone=30"}, {"--report", "1.2.3.4", "--keep-gone", "30"}},
+      {{"--report=1.2.3.4", "--tool-timeout=9"}, {"--report", "1.2.3.4", "--tool-timeout", "9"}},
+      {{"--jobs=7", "ap"}, {"--jobs", "7", "ap"}},
+      // Repeated: the last value.
+      {{"--report", "1.2.3.4", "--mode", "3", "--mode", "2"}, {"--report", "1.2.3.4", "--mode", "2"}},
+      {{"--report", "1.2.3.4", "--format", "json", "--format=csv"}, {"--report", "1.2.3.4", "--format", "csv"}},
+      {{"--report", "1.2.3.4", "--output", "a", "--output", "b"}, {"--report", "1.2.3.4", "--output", "b"}},
+      {{"--report", "1.2.3.4", "--output=a", "--output-mode=0600", "--output-mode=0640"},
+       {"--report", "1.2.3.4", "--output", "a", "--output-mode", "0640"}},
+      {{"--report", "1.2.3.4", "--blocks", "3", "--blocks", "1"}, {"--report", "1.2.3.4", "--blocks", "1"}},
+      {{"--report", "1.2.3.4", "--site", "a", "--site", "b"}, {"--report", "1.2.3.4", "--site", "b"}},
+      {{"--report", "1.2.3.4", "--keep-gone", "1", "--keep-gone", "0"}, {"--report", "1.2.3.4", "--keep-gone", "0"}},
+      {{"--report", "1.2.3.4", "--tool-timeout", "1", "--tool-timeout", "2"},
+       {"--report", "1.2.3.4", "--tool-timeout", "2"}},
+      {{"--jobs", "9", "--jobs", "3", "ap"}, {"--jobs", "3", "ap"}},
+      {{"--report", "1.2.3.4", "--report", "--report=10.1.1.1"}, {"--report", "1.2.3.4", "10.1.1.1"}},
+      // -h and -V are --help and --version, as soon as met.
+      {{"-h", "--bogus"}, {"--help"}},
+      {{"--report", "1.2.3.4", "-V"}, {"--version"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(same(parse(c.args), parse(c.same_as))) << *c.args.begin() << " " << parse(c.args).error;
+    EXPECT_NE(parse(c.args).action, RunAction::kUsageError) << *c.args.begin();
+  }
+}
+
 }  // namespace
 }  // namespace vantrel
