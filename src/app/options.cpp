@@ -274,6 +274,24 @@ constexpr OptionRow kOptionRows[] = {
      "--jobs takes a number from 1 to 256", nullptr, 0},
 };
 
+// An option argument and the value after its "=", if any: "--mode=2" is
+// --mode with 2. Only long options carry one ("-h=1" is a name of its own).
+struct OptionArgument {
+  std::string_view name;
+  std::optional<std::string_view> value;
+};
+
+OptionArgument split_option(std::string_view arg) {
+  size_t eq = arg.find('=');
+  if (arg.rfind("--", 0) != 0 || eq == std::string_view::npos) return {arg, std::nullopt};
+  return {arg.substr(0, eq), arg.substr(eq + 1)};
+}
+
+// True when `row` is to be told rather than `told` of "... goes with --report".
+bool told_before(const OptionRow& row, const OptionRow* told) {
+  return row.report_only != nullptr && (told == nullptr || row.rank < told->rank);
+}
+
 const OptionRow* find_option(std::string_view name) {
   for (const OptionRow& row : kOptionRows) {
     if (row.name == name || row.short_name == name) return &row;
@@ -327,23 +345,18 @@ Options parse_options(int argc, const char* const* argv) {
       parsed.words.emplace_back(arg);
       continue;
     }
-    std::string_view name = arg, value;
-    size_t eq = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string_view::npos;
-    if (eq != std::string_view::npos) {
-      name = arg.substr(0, eq);
-      value = arg.substr(eq + 1);
-    }
+    auto [name, value] = split_option(arg);
     const OptionRow* row = find_option(name);
-    if (row == nullptr || (row->takes == Takes::kNothing && eq != std::string_view::npos)) {
+    if (row == nullptr || (row->takes == Takes::kNothing && value)) {
       return usage_error("unknown option '" + std::string(arg) + "'");
     }
-    if (row->takes == Takes::kValue && eq == std::string_view::npos) {
+    if (row->takes == Takes::kValue && !value) {
       if (i + 1 >= argc) return usage_error(std::string(name) + " needs a value");
       value = argv[++i];
     }
-    if (!row->store(value, parsed)) return usage_error(row->error);
+    if (!row->store(value.value_or(""), parsed)) return usage_error(row->error);
     if (parsed.at_once) return only(*parsed.at_once);
-    if (row->report_only != nullptr && (report_only == nullptr || row->rank < report_only->rank)) report_only = row;
+    if (told_before(*row, report_only)) report_only = row;
   }
   if (parsed.report) return finish_report(parsed);
   if (report_only != nullptr) return usage_error(std::string(report_only->report_only) + " goes with --report");
