@@ -1,6 +1,8 @@
 # make demo   builds vantrel and runs it on a simulated network
 # make test   builds everything and runs the whole test suite
 # make deb    the Debian package (dpkg-buildflags, lintian)
+# make test-clang   the unit tests built with clang++ (warnings as errors)
+# make tidy   clang-tidy over src/ (.clang-tidy), its findings per check
 # make test-service   the package's report service under a real systemd in
 #             a Debian 12 container (root; after make deb)
 # All install the missing Debian packages first when run as root (deps.sh;
@@ -8,7 +10,7 @@
 
 BUILD ?= build
 JOBS ?= $(shell nproc)
-.PHONY: all deps build test test-asan test-tsan test-service demo bench deb clean
+.PHONY: all deps build test test-asan test-tsan test-clang tidy test-service demo bench deb clean
 
 all: build
 
@@ -32,6 +34,19 @@ test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests app_tests
 	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|Report\.BlocksSideBySide)'
+
+# The other compiler's warnings, as errors, and the unit tests (the end-to-end
+# ones run in the builds above). Its compile database serves make tidy.
+CLANG_CONFIGURE = CC=clang CXX=clang++ cmake -S . -B $(BUILD)-clang -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	-DVANTREL_WERROR=ON -DVANTREL_BENCH=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+test-clang: deps
+	$(CLANG_CONFIGURE)
+	cmake --build $(BUILD)-clang -j $(JOBS)
+	cd $(BUILD)-clang && ctest --output-on-failure -j $(JOBS) -L unit
+
+tidy: deps
+	$(CLANG_CONFIGURE)
+	JOBS=$(JOBS) sh cmake/tidy.sh $(BUILD)-clang
 
 # Only what the demo runs: vantrel and the companion program beside it.
 demo: deps
@@ -61,4 +76,4 @@ test-service: deps
 	if [ $$status = 77 ]; then exit 0; fi; exit $$status
 
 clean:
-	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-deb
+	rm -rf $(BUILD) $(BUILD)-asan $(BUILD)-tsan $(BUILD)-clang $(BUILD)-deb
