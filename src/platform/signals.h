@@ -18,4 +18,19 @@ void handle_ending_signals(void (*restore)(), bool crashes);
 // out), to block while the terminal is being put back.
 sigset_t ending_signals();
 
+// While it lives, the calling thread does not take SIGWINCH, nor do the
+// threads it starts meanwhile (they keep that mask): the resize signal is
+// the main thread's, whose wait it ends so that the window is painted at
+// once.
+class ResizeSignalHeld {
+ public:
+  ResizeSignalHeld();
+  ~ResizeSignalHeld();
+  ResizeSignalHeld(const ResizeSignalHeld&) = delete;
+  ResizeSignalHeld& operator=(const ResizeSignalHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
+
 }  // namespace vantrel

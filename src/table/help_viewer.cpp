@@ -1,10 +1,9 @@
 #include "table/help_viewer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 
+#include "platform/files/real_files.h"
 #include "platform/processes/posix_processes.h"
 #include "run/field_reader.h"
 
@@ -77,12 +76,11 @@ std::vector<std::string> help_lines(std::string_view bytes) {
 }
 
 std::string help_file_path() {
-  struct stat st {};
-  if (stat(kHelpFile, &st) == 0) return kHelpFile;
+  if (path_exists(kHelpFile)) return kHelpFile;
   std::string docs = doc_directory();
   if (docs.empty()) return kHelpFile;
   std::string installed = docs + "/" + kHelpFile;
-  return stat(installed.c_str(), &st) == 0 ? installed : std::string(kHelpFile);
+  return path_exists(installed) ? installed : std::string(kHelpFile);
 }
 
 Step show_help(Session&, Platform& platform) {

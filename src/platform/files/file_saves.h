@@ -46,4 +46,11 @@ bool folder_takes_files(const std::string& path, std::string* reason, FolderUse 
 bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links = Links::kNever,
                 FolderUse use = FolderUse::kPassage);
 
+// Whether a file can be replaced at `path` as the report's --output, tried
+// before any sweep: an existing target must be a plain file of the
+// operator's or root's (in a folder everyone can write to, another user
+// could have made it first), and a temporary file is made in its folder
+// and removed again. False with *reason.
+bool output_replaceable(const std::string& path, std::string* reason);
+
 }  // namespace vantrel

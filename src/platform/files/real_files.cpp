@@ -47,4 +47,14 @@ bool RealFiles::folder_exists(const std::string& path) {
   return locate_file(path, &at, nullptr) && fstatat(at.dir, at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
+std::string working_folder() {
+  char here[4096];
+  return getcwd(here, sizeof here) != nullptr ? here : "";
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
+}
+
 }  // namespace vantrel

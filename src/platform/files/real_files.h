@@ -13,4 +13,10 @@ class RealFiles : public Files {
   bool folder_exists(const std::string& path) override;
 };
 
+// The working folder's path; "" when it cannot be had.
+std::string working_folder();
+
+// Whether something stands at `path` (its links followed).
+bool path_exists(const std::string& path);
+
 }  // namespace vantrel
