@@ -42,8 +42,9 @@ std::string with_crlf_line_ends(std::string_view bytes) {
   return out;
 }
 
-FieldReader::FieldReader(const std::string& path) {
-  Result<FileStart> start = read_start(path, kMaxFileBytes, Links::kTrusted);
+FieldReader::FieldReader(const std::string& path) : FieldReader(read_start(path, kMaxFileBytes, Links::kTrusted)) {}
+
+FieldReader::FieldReader(const Result<FileStart>& start) {
   if (!start) {
     // Refused, not merely missing or unreadable: another user's link, or
     // no plain file (a FIFO, a device, a folder).

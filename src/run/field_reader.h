@@ -29,6 +29,9 @@ class FieldReader {
   // whether that worked, error() why not. Lines may end in CR LF or in LF
   // alone.
   explicit FieldReader(const std::string& path);
+  // The same for a file read already (Files::read): a failure reads as
+  // the failed open.
+  explicit FieldReader(const Result<FileStart>& file);
   // Reads bytes whose line ends are CR LF already.
   static FieldReader from_bytes(std::string bytes);
 

@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "run/progress.h"
 #include "support/memory_console.h"
+#include "support/memory_files.h"
 
 namespace vantrel::testing {
 
