@@ -47,9 +47,8 @@ bool site_ready() {
     std::fprintf(stderr, "vantrel: %s\n", hazard.c_str());
     return false;
   }
-  std::string error;
-  if (!vantrel::lock_working_folder(&error)) {
-    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+  if (vantrel::Result<void> locked = vantrel::lock_working_folder(); !locked) {
+    std::fprintf(stderr, "vantrel: %s\n", locked.failure().sentence.c_str());
     return false;
   }
   return true;

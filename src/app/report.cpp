@@ -366,8 +366,9 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     empty_document();
     return kReportFailed;
   }
-  if (std::string reason; to_file && !output_replaceable(options.report_output, &reason)) {
-    report_failure(options, err, "the report cannot be written to '" + options.report_output + "': " + reason, "");
+  if (Result<void> usable = to_file ? output_replaceable(options.report_output) : Result<void>(); !usable) {
+    report_failure(options, err,
+                   "the report cannot be written to '" + options.report_output + "': " + usable.failure().sentence, "");
     empty_document();
     return kReportFailed;
   }

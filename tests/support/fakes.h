@@ -113,6 +113,17 @@ struct TestPlatform {
   Platform platform{console, console, echo, processes, clock, files};
 };
 
+// The same with the site's files in memory: for the tests of what a step
+// does with files, not of the files themselves.
+struct MemoryTestPlatform {
+  MemoryConsole console;
+  FakeEcho echo;
+  FakeProcesses processes;
+  InstantClock clock;
+  MemoryFiles files;
+  Platform platform{console, console, echo, processes, clock, files};
+};
+
 // "a,b" -> {"a","b"}: splits a whole file into CR LF lines (the last
 // unterminated part included only when not empty).
 std::vector<std::string> crlf_lines(const std::string& bytes);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files/safe_files.h"
+#include "platform/result.h"
 
 namespace vantrel {
 
@@ -50,7 +51,7 @@ bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links
 // before any sweep: an existing target must be a plain file of the
 // operator's or root's (in a folder everyone can write to, another user
 // could have made it first), and a temporary file is made in its folder
-// and removed again. False with *reason.
-bool output_replaceable(const std::string& path, std::string* reason);
+// and removed again. The failure says why.
+Result<void> output_replaceable(const std::string& path);
 
 }  // namespace vantrel
