@@ -125,10 +125,10 @@ int main(int argc, char** argv) {
 
   if (!site_ready()) return 1;
 
-  std::string error;
   vantrel::TerminalConsole console;
-  if (!console.start(&error)) {
+  if (vantrel::Result<void> started = console.start(); !started) {
     // The no-terminal message names the program itself.
+    const std::string& error = started.failure().sentence;
     bool named = error == vantrel::kNoTerminalMessage;
     std::fprintf(stderr, "%s%s\n", named ? "" : "vantrel: ", error.c_str());
     return 1;
