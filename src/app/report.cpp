@@ -110,10 +110,12 @@ bool none_sent(const Session& session, std::string* reason) {
 // never waited on); *missing tells whether there was none at all, *error
 // why one that is there could not be read.
 std::optional<std::string> file_bytes(const std::string& path, bool* missing, std::string* error) {
-  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, nullptr, Links::kTrusted, error);
-  *missing = !bytes && errno == ENOENT;
-  if (bytes || *missing) error->clear();
-  return bytes;
+  Result<FileStart> start = read_start(path, kMaxFileBytes, Links::kTrusted);
+  *missing = !start && start.failure().error == ENOENT;
+  error->clear();
+  if (start) return std::move(start->bytes);
+  if (!*missing) *error = start.failure().sentence;
+  return std::nullopt;
 }
 
 double wall_seconds() {
@@ -134,9 +136,9 @@ std::vector<int> alive_list_octets(const std::string& bytes) {
 }
 
 std::vector<int> read_alive_list(const std::string& path, bool* found) {
-  std::optional<std::string> bytes = read_file_start(path);
-  *found = bytes.has_value();
-  return bytes ? alive_list_octets(*bytes) : std::vector<int>();
+  Result<FileStart> start = read_start(path);
+  *found = start.ok();
+  return start ? alive_list_octets(start->bytes) : std::vector<int>();
 }
 
 std::string iso8601_time(double seconds) {

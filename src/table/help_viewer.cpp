@@ -90,14 +90,12 @@ Step show_help(Session&, Platform& platform) {
   {
     // Like every file: its first 1 MB, a plain file only (a FIFO or a
     // device such as /dev/zero in its place is said, never read).
-    std::string error;
-    std::optional<std::string> bytes =
-        read_file_start(help_file_path(), kMaxFileBytes, nullptr, Links::kTrusted, &error);
-    if (bytes) {
-      lines = help_lines(*bytes);
+    Result<FileStart> file = platform.files.read(help_file_path());
+    if (file) {
+      lines = help_lines(file->bytes);
     } else {
       missing = true;
-      lines.push_back(std::string(" ") + kHelpFile + " could not be opened: " + error);
+      lines.push_back(std::string(" ") + kHelpFile + " could not be opened: " + file.failure().sentence);
     }
   }
   const int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);
