@@ -142,7 +142,8 @@ int run_companion(const std::vector<std::string>& args) {
   CompanionArgs a = parse_companion_args(args);
   if (!a.ok) return 0;  // no address: nowhere to leave a result
 
-  const Settings settings = read_settings();
+  RealFiles files;  // under the working folder's handle
+  const Settings settings = read_settings(files);
 
   std::string name = snmp_sysname(settings.snmp_community, a.address);
   if (name.empty()) name = reverse_dns(a.address);
@@ -154,7 +155,7 @@ int run_companion(const std::vector<std::string>& args) {
     mac = neighbour_mac(table, a.address, interface_mac);
   }
 
-  RealFiles().make_folder("tmp");  // under the working folder's handle
+  files.make_folder("tmp");
   std::string error;
   replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), &error, Links::kNever);
   return 0;

@@ -23,9 +23,9 @@ std::string setting_value(std::string field) {
 
 }  // namespace
 
-Settings read_settings() {
+Settings read_settings(Files& files) {
   Settings settings;
-  FieldReader reader(kSettingsFile);
+  FieldReader reader(files.read(kSettingsFile));
   if (!reader.is_open()) {
     settings.error = reader.error();
     return settings;
@@ -36,8 +36,8 @@ Settings read_settings() {
   return settings;
 }
 
-std::string load_settings(Session& session) {
-  Settings settings = read_settings();
+std::string load_settings(Session& session, Files& files) {
+  Settings settings = read_settings(files);
   session.snmp_community = std::move(settings.snmp_community);
   session.device_password = std::move(settings.device_password);
   return settings.error;

@@ -39,12 +39,12 @@ TEST(Settings, FieldsAndDefaults) {
       {"NULs only", "\0\0\n"s, "", ""},
   };
   for (const Case& c : cases) {
-    TempWorkDir dir;
-    if (c.bytes) dir.write("vantrel.ini", *c.bytes);
+    testing::MemoryFiles files;
+    if (c.bytes) files.put("vantrel.ini", *c.bytes);
     Session s;
     s.snmp_community = "stale";
     s.device_password = "stale";
-    load_settings(s);
+    load_settings(s, files);
     EXPECT_EQ(s.snmp_community, c.community) << c.name;
     EXPECT_EQ(s.device_password, c.password) << c.name;
   }
