@@ -56,14 +56,14 @@ int main(int argc, char** argv) {
   }
   what.service_uid = *uid;
 
-  vantrel::Delivered result = vantrel::Delivered::kNothingWritten;
-  size_t dropped = 0;
-  std::string error;
-  if (!vantrel::deliver_metrics(what, &result, &dropped, &error)) {
-    std::fprintf(stderr, "%s: %s; vantrel-%s.prom is left as it was\n", kProgram, error.c_str(), what.site.c_str());
+  const vantrel::Result<vantrel::Delivery> delivered = vantrel::deliver_metrics(what);
+  if (!delivered) {
+    std::fprintf(stderr, "%s: %s; vantrel-%s.prom is left as it was\n", kProgram, delivered.failure().sentence.c_str(),
+                 what.site.c_str());
     return 1;
   }
-  switch (result) {
+  const size_t dropped = delivered->dropped;
+  switch (delivered->result) {
     case vantrel::Delivered::kInstalled:
       if (dropped > 0) {
         std::fprintf(stderr, "%s: %zu line(s) of %s/%s.prom that are not vantrel's series were left out\n", kProgram,
