@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
                  kNetworkFolder);
     return 1;
   }
-  (void)load_settings(*session);
+  (void)load_settings(*session, files);
   load_alien_list(*session, platform);
 
   double sweep_ms = 0;

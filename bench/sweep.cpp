@@ -36,6 +36,7 @@
 #include "platform/clock/real_clock.h"
 #include "platform/files/real_files.h"
 #include "platform/icmp/icmp_echo.h"
+#include "platform/own_process.h"
 
 namespace {
 
@@ -307,10 +308,8 @@ int main(int argc, char** argv) {
     std::printf("bench_sweep: skipped, needs root for its network namespaces\n");
     return 0;
   }
-  char self[4096];
-  ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (length <= 0) return 1;
-  self[length] = '\0';
+  const std::string self = vantrel::own_executable();
+  if (self.empty()) return 1;
   char work_template[] = "/tmp/vantrel-bench-XXXXXX";
   if (mkdtemp(work_template) == nullptr) return 1;
   const std::string work = work_template;

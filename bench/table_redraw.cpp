@@ -109,9 +109,8 @@ int measure(const char* term, std::FILE* out) {
   int64_t console_writes = 0, repaint_writes = 0;
   {
     vantrel::TerminalConsole console(slave, slave, false);
-    std::string error;
-    if (!console.start(&error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    if (vantrel::Result<void> started = console.start(); !started) {
+      std::fprintf(stderr, "%s\n", started.failure().sentence.c_str());
       return 1;
     }
     vantrel::IcmpEcho echo;

@@ -1,10 +1,5 @@
 // vantrel: sweeps one /24, identifies the radios that answer, and manages
 // them from a full-screen table.
-#include <fcntl.h>
-#include <sys/prctl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +11,7 @@
 #include "platform/files/instance_lock.h"
 #include "platform/files/real_files.h"
 #include "platform/icmp/icmp_echo.h"
+#include "platform/own_process.h"
 #include "platform/processes/child_groups.h"
 #include "platform/processes/posix_processes.h"
 #include "platform/signals.h"
@@ -31,15 +27,7 @@ namespace {
 // (and the screen or a message lands in it). With standard output closed
 // there is nowhere to draw or report: said on standard error, false.
 bool standard_streams_ready() {
-  for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
-    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
-    int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd >= 0 && null_fd != fd) {
-      dup2(null_fd, fd);
-      close(null_fd);
-    }
-  }
-  if (fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF) {
+  if (!vantrel::standard_streams_opened()) {
     std::fprintf(stderr,
                  "vantrel: standard output is closed; there is nowhere to show the screen"
                  " or the report\n");
@@ -59,9 +47,8 @@ bool site_ready() {
     std::fprintf(stderr, "vantrel: %s\n", hazard.c_str());
     return false;
   }
-  std::string error;
-  if (!vantrel::lock_working_folder(&error)) {
-    std::fprintf(stderr, "vantrel: %s\n", error.c_str());
+  if (vantrel::Result<void> locked = vantrel::lock_working_folder(); !locked) {
+    std::fprintf(stderr, "vantrel: %s\n", locked.failure().sentence.c_str());
     return false;
   }
   return true;
@@ -85,22 +72,10 @@ int run_report_mode(const vantrel::Options& options) {
   // or in the progress line.
   std::FILE* out = stdout;
   std::FILE* err = stderr;
-  int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
-  int err_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  if (out_fd >= 0 && err_fd >= 0 && null_fd >= 0) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    out = fdopen(out_fd, "w");
-    err = fdopen(err_fd, "w");
-    if (out == nullptr || err == nullptr) return 1;
-    setvbuf(err, nullptr, _IOLBF, 0);
-    dup2(null_fd, STDOUT_FILENO);
-    dup2(null_fd, STDERR_FILENO);
-  }
+  if (!vantrel::keep_standard_streams(&out, &err)) return 1;
   vantrel::Screen screen;
   vantrel::NoOperator no_operator;
-  vantrel::ReportProgress progress(isatty(fileno(err)) == 1 ? err : nullptr);
+  vantrel::ReportProgress progress(vantrel::is_terminal(err) ? err : nullptr);
   vantrel::IcmpEcho echo;
   vantrel::PosixProcesses processes(screen);
   vantrel::RealClock clock;
@@ -114,7 +89,7 @@ int run_report_mode(const vantrel::Options& options) {
 int main(int argc, char** argv) {
   // Under a service manager that grants the ping capability as an ambient
   // one, the outside programs would get it too: it stays with vantrel.
-  prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
+  vantrel::keep_ambient_capabilities_to_ourselves();
   // What a tool leaves running when it ends (setsid or not) comes to us, to
   // be ended, instead of living on under init.
   vantrel::become_child_subreaper();
@@ -150,10 +125,10 @@ int main(int argc, char** argv) {
 
   if (!site_ready()) return 1;
 
-  std::string error;
   vantrel::TerminalConsole console;
-  if (!console.start(&error)) {
+  if (vantrel::Result<void> started = console.start(); !started) {
     // The no-terminal message names the program itself.
+    const std::string& error = started.failure().sentence;
     bool named = error == vantrel::kNoTerminalMessage;
     std::fprintf(stderr, "%s%s\n", named ? "" : "vantrel: ", error.c_str());
     return 1;

@@ -1,8 +1,5 @@
 #include "app/report.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -21,7 +18,9 @@
 #include "interrogation/cpe_list.h"
 #include "interrogation/identification.h"
 #include "platform/files/file_saves.h"
+#include "platform/files/real_files.h"
 #include "platform/files/safe_files.h"
+#include "platform/own_process.h"
 #include "platform/processes/resource_limits.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
@@ -111,41 +110,17 @@ bool none_sent(const Session& session, std::string* reason) {
 // never waited on); *missing tells whether there was none at all, *error
 // why one that is there could not be read.
 std::optional<std::string> file_bytes(const std::string& path, bool* missing, std::string* error) {
-  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, nullptr, Links::kTrusted, error);
-  *missing = !bytes && errno == ENOENT;
-  if (bytes || *missing) error->clear();
-  return bytes;
+  Result<FileStart> start = read_start(path, kMaxFileBytes, Links::kTrusted);
+  *missing = !start && start.failure().error == ENOENT;
+  error->clear();
+  if (start) return std::move(start->bytes);
+  if (!*missing) *error = start.failure().sentence;
+  return std::nullopt;
 }
 
 double wall_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
-}
-
-// Whether the report can be replaced at `path`, tried before any sweep: an
-// existing target must be a plain file of the operator's or root's (in a
-// folder everyone can write to, another user could have made it first),
-// and a temporary file is made in its folder and removed again.
-bool output_writable(const std::string& path, std::string* reason) {
-  FileAt at;  // the file the operator's links lead to
-  if (!locate_target(path, Links::kTrusted, &at, reason, FolderUse::kOutput)) {
-    if (reason->empty()) *reason = std::strerror(errno);
-    return false;
-  }
-  uid_t owner = 0;
-  mode_t mode = 0;
-  if (file_owner(path, &owner, &mode, Links::kTrusted, FolderUse::kOutput) && !S_ISLNK(mode)) {
-    if (!S_ISREG(mode)) {
-      *reason = "it is not a plain file";
-      return false;
-    }
-    if (!is_trusted_owner(owner)) {
-      *reason = "it belongs to " + user_name(owner) +
-                ", and vantrel replaces only the operator's and root's files; remove it";
-      return false;
-    }
-  }
-  return folder_takes_files(path, reason, FolderUse::kOutput);
 }
 
 }  // namespace
@@ -161,9 +136,9 @@ std::vector<int> alive_list_octets(const std::string& bytes) {
 }
 
 std::vector<int> read_alive_list(const std::string& path, bool* found) {
-  std::optional<std::string> bytes = read_file_start(path);
-  *found = bytes.has_value();
-  return bytes ? alive_list_octets(*bytes) : std::vector<int>();
+  Result<FileStart> start = read_start(path);
+  *found = start.ok();
+  return start ? alive_list_octets(start->bytes) : std::vector<int>();
 }
 
 std::string iso8601_time(double seconds) {
@@ -393,8 +368,9 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     empty_document();
     return kReportFailed;
   }
-  if (std::string reason; to_file && !output_writable(options.report_output, &reason)) {
-    report_failure(options, err, "the report cannot be written to '" + options.report_output + "': " + reason, "");
+  if (Result<void> usable = to_file ? output_replaceable(options.report_output) : Result<void>(); !usable) {
+    report_failure(options, err,
+                   "the report cannot be written to '" + options.report_output + "': " + usable.failure().sentence, "");
     empty_document();
     return kReportFailed;
   }
@@ -453,11 +429,10 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   }
 
   ReportRun run;
-  char here[4096];
-  run.site = report_site_name(options, getcwd(here, sizeof here) != nullptr ? here : "");
+  run.site = report_site_name(options, working_folder());
   run.exit_status = status;
   run.finished_at = wall_seconds();
-  std::string text = format_report(rows, blocks, options.report_format, !to_file && isatty(fileno(out)) == 1, run);
+  std::string text = format_report(rows, blocks, options.report_format, !to_file && is_terminal(out), run);
   if (to_file) {
     std::string error;
     SaveRules rules;

@@ -1,9 +1,5 @@
 #include "app/report_state.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -13,6 +9,7 @@
 
 #include "app/options.h"
 #include "app/report.h"
+#include "platform/files/file_bytes.h"
 #include "platform/files/safe_files.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
@@ -102,46 +99,24 @@ std::string format_report_state(const ReportState& state) {
 }
 
 std::optional<ReportState> read_report_state(const std::string& path, std::string* error) {
-  std::string why;
-  int fd = open_plain_file(path, O_RDONLY, Links::kTrusted, &why);
-  if (fd < 0) {
-    if (errno == ENOENT) return ReportState{};
+  Result<OwnedBytes> file = read_owned_file(path, kMaxFileBytes, Links::kTrusted);
+  if (!file) {
+    if (file.failure().error == ENOENT) return ReportState{};
+    const std::string& why = file.failure().sentence;
     *error = why.find('\'') == std::string::npos ? "'" + path + "': " + why : why;
     return std::nullopt;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    *error = "'" + path + "': " + std::strerror(errno);
-    ::close(fd);
-    return std::nullopt;
-  }
-  if (!is_trusted_owner(st.st_uid)) {
-    ::close(fd);
-    *error = "'" + path + "' is owned by " + user_name(st.st_uid) +
+  if (!is_trusted_owner(file->owner)) {
+    *error = "'" + path + "' is owned by " + user_name(file->owner) +
              ", who could make radios gone or keep them; make it yours (chown) or remove it";
     return std::nullopt;
   }
-  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-    ::close(fd);
+  if (file->others_write) {
     *error = "'" + path + "' can be written by other users, who could make radios gone or keep them; chmod go-w '" +
              path + "'";
     return std::nullopt;
   }
-  std::string bytes;
-  char buffer[8192];
-  while (bytes.size() < kMaxFileBytes) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "'" + path + "': " + std::strerror(errno);
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return parse_report_state(bytes);
+  return parse_report_state(file->bytes);
 }
 
 bool write_report_state(const std::string& path, const ReportState& state, std::string* error) {

@@ -45,6 +45,6 @@ std::string macinfo_file_bytes(const Session& session);
 // Reads a saved network/MAC_Info.dat into the MAC info table, line k into
 // slot k, once per run (session.macinfo_loaded), so a save keeps the pairs
 // of earlier runs.
-void load_saved_macinfo(Session& session);
+void load_saved_macinfo(Session& session, Files& files);
 
 }  // namespace vantrel

@@ -23,8 +23,9 @@ constexpr int kMacInfoSlots = 1000;
 // Replaces a list file whole; a failure is said in light red. True when
 // the list was saved.
 bool save_list(Platform& platform, const char* path, const char* shown_name, const std::string& bytes) {
-  std::string error;
-  if (replace_file(path, bytes, &error)) return true;
+  Result<void> saved = platform.files.replace(path, bytes);
+  if (saved) return true;
+  const std::string& error = saved.failure().sentence;
   Console& console = platform.console;
   int colour = console.foreground();
   console.set_color(kLightRed);
@@ -82,12 +83,12 @@ std::string macinfo_file_bytes(const Session& session) {
   return bytes;
 }
 
-void load_saved_macinfo(Session& session) {
+void load_saved_macinfo(Session& session, Files& files) {
   if (session.macinfo_loaded) return;
   session.macinfo_loaded = true;
-  std::optional<std::string> file = read_file_start(kMacInfoFile);
+  Result<FileStart> file = files.read(kMacInfoFile);
   if (!file) return;
-  const std::string& bytes = *file;
+  const std::string& bytes = file->bytes;
   // Line k -> slot k: the name starts at the first print zone that the MAC
   // (the text before it, trailing blanks cut) pads up to; the MAC may hold
   // blanks itself. A line without a zone in it is a MAC up to its first blank.
@@ -163,7 +164,7 @@ Step fetch_host_names(Session& session, Platform& platform) {
   if (!confirm_operation(platform, "  YOU ARE ABOUT TO FETCH THE 'HOSTNAME' OF THESE UNITS.  ARE YOU SURE (Y/N) ")) {
     return Step::kRedrawTable;
   }
-  load_saved_macinfo(session);
+  load_saved_macinfo(session, platform.files);
   console.new_line();
   OperationsLog log(console, "fetch-hostname");
   if (!usable_file(platform, "vuvaravozid.exe", true, " not run")) return close_with_any_key(platform);

@@ -1,15 +1,9 @@
 #include "batch/operations_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "interrogation/command_line.h"
-#include "platform/files/safe_files.h"
+#include "platform/files/file_bytes.h"
 
 namespace vantrel {
 
@@ -64,35 +58,9 @@ OperationsLog::OperationsLog(Console& console, std::string operation, std::strin
 
 bool OperationsLog::record(std::string_view address, std::string_view command, std::string_view status) {
   const std::string line = operations_log_line(std::time(nullptr), operation_, address, command, status);
-  std::string error;
-  int fd = open_plain_file(path_, O_WRONLY | O_APPEND | O_CREAT, Links::kTrusted, &error, 0644);
-  if (fd >= 0) {
-    struct stat before {};
-    const bool sized = fstat(fd, &before) == 0;
-    // One write: with O_APPEND the line lands whole at the end, after any
-    // other writer's line.
-    ssize_t n;
-    do {
-      n = ::write(fd, line.data(), line.size());
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
-      error = std::strerror(errno);
-    } else if (static_cast<size_t>(n) != line.size()) {
-      error = "the disk is full";
-    } else if (fdatasync(fd) != 0 && errno != EINVAL) {
-      error = std::strerror(errno);
-    }
-    if (n > 0 && static_cast<size_t>(n) != line.size()) {
-      // Half a line would glue the next one to it: the log goes back to
-      // what it was.
-      if (!sized || ftruncate(fd, before.st_size) != 0)
-        error += ", and half a line is left in it";
-      else
-        error += "; the line was taken back";
-    }
-    ::close(fd);
-  }
-  if (error.empty()) return true;
+  Result<void> appended = append_whole_line(path_, line);
+  if (appended) return true;
+  const std::string& error = appended.failure().sentence;
   if (!failure_shown_) {
     failure_shown_ = true;
     int colour = console_.foreground();

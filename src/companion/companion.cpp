@@ -1,22 +1,15 @@
 #include "companion/companion.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
-#include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <sstream>
 
 #include "platform/files/real_files.h"
+#include "platform/host_names.h"
+#include "platform/processes/program_output.h"
 #include "run/data_files.h"
 
 namespace vantrel::companion {
@@ -138,59 +131,19 @@ std::string interface_mac(const std::string& device) {
 }
 
 std::string snmp_sysname(const std::string& community, const std::string& address) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return {};
-  pid_t pid = fork();
-  if (pid < 0) {
-    close(out[0]);
-    close(out[1]);
-    return {};
-  }
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    if (null >= 0) {
-      dup2(null, 0);
-      dup2(null, 2);
-    }
-    dup2(out[1], 1);
-    const char* argv[] = {"snmpget",           "-v",   "2c", "-Ov", "-Oq", "-c", community.c_str(), address.c_str(),
-                          "1.3.6.1.2.1.1.5.0", nullptr};
-    execvp(argv[0], const_cast<char* const*>(argv));
-    _exit(127);
-  }
-  close(out[1]);
-  std::string output;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = read(out[0], buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    if (output.size() < 65536) output.append(buffer, static_cast<size_t>(n));
-  }
-  close(out[0]);
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return snmp_value(output);
+  Result<std::string> output =
+      program_output({"snmpget", "-v", "2c", "-Ov", "-Oq", "-c", community, address, "1.3.6.1.2.1.1.5.0"}, 65536);
+  return output ? snmp_value(*output) : std::string();
 }
 
-std::string reverse_dns(const std::string& address) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return {};
-  char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0) {
-    return {};
-  }
-  return host;
-}
+std::string reverse_dns(const std::string& address) { return reverse_dns_name(address); }
 
 int run_companion(const std::vector<std::string>& args) {
   CompanionArgs a = parse_companion_args(args);
   if (!a.ok) return 0;  // no address: nowhere to leave a result
 
-  const Settings settings = read_settings();
+  RealFiles files;  // under the working folder's handle
+  const Settings settings = read_settings(files);
 
   std::string name = snmp_sysname(settings.snmp_community, a.address);
   if (name.empty()) name = reverse_dns(a.address);
@@ -202,7 +155,7 @@ int run_companion(const std::vector<std::string>& args) {
     mac = neighbour_mac(table, a.address, interface_mac);
   }
 
-  RealFiles().make_folder("tmp");  // under the working folder's handle
+  files.make_folder("tmp");
   std::string error;
   replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), &error, Links::kNever);
   return 0;

@@ -5,13 +5,12 @@
 // (/var/lib/prometheus/node-exporter), atomically. Statuses: 0 installed,
 // or nothing to install (said on stdout); 1 refused or failed (said on
 // stderr); 2 a bad command line.
-#include <pwd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/files/metrics_delivery.h"
+#include "platform/files/safe_files.h"
 
 namespace {
 
@@ -50,21 +49,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: the site name must be 1 to 64 of A-Z a-z 0-9 _ . -\n", kProgram);
     return 2;
   }
-  const passwd* entry = getpwnam(user.c_str());
-  if (entry == nullptr) {
+  const std::optional<uid_t> uid = vantrel::user_id(user);
+  if (!uid) {
     std::fprintf(stderr, "%s: no user %s\n", kProgram, user.c_str());
     return 1;
   }
-  what.service_uid = entry->pw_uid;
+  what.service_uid = *uid;
 
-  vantrel::Delivered result = vantrel::Delivered::kNothingWritten;
-  size_t dropped = 0;
-  std::string error;
-  if (!vantrel::deliver_metrics(what, &result, &dropped, &error)) {
-    std::fprintf(stderr, "%s: %s; vantrel-%s.prom is left as it was\n", kProgram, error.c_str(), what.site.c_str());
+  const vantrel::Result<vantrel::Delivery> delivered = vantrel::deliver_metrics(what);
+  if (!delivered) {
+    std::fprintf(stderr, "%s: %s; vantrel-%s.prom is left as it was\n", kProgram, delivered.failure().sentence.c_str(),
+                 what.site.c_str());
     return 1;
   }
-  switch (result) {
+  const size_t dropped = delivered->dropped;
+  switch (delivered->result) {
     case vantrel::Delivered::kInstalled:
       if (dropped > 0) {
         std::fprintf(stderr, "%s: %zu line(s) of %s/%s.prom that are not vantrel's series were left out\n", kProgram,

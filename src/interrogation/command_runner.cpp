@@ -1,9 +1,5 @@
 #include "interrogation/command_runner.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <optional>
 
 #include "interrogation/command_line.h"
@@ -27,17 +23,7 @@ FieldReader answer_reader(const std::string& path, std::optional<std::string> by
   if (!bytes) return FieldReader();
   std::string converted = with_crlf_line_ends(*bytes);
   if (whole && converted.size() != bytes->size()) {
-    int fd = open_plain_file(path, O_WRONLY | O_TRUNC, Links::kNever, nullptr);
-    if (fd >= 0) {
-      size_t written = 0;
-      while (written < converted.size()) {
-        ssize_t n = ::write(fd, converted.data() + written, converted.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        written += static_cast<size_t>(n);
-      }
-      ::close(fd);
-    }
+    overwrite_plain_file(path, converted, Links::kNever);
   }
   bytes.reset();
   return FieldReader::from_bytes(std::move(converted));

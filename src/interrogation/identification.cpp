@@ -1,27 +1,21 @@
 #include "interrogation/identification.h"
 
 #include <malloc.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
 #include "platform/processes/posix_processes.h"
 #include "platform/processes/resource_limits.h"
+#include "platform/wakeup.h"
 #include "run/job_slots.h"
 #include "run/text.h"
+#include "run/worker_pool.h"
 #include "screen/recording_console.h"
 
 namespace vantrel {
@@ -157,39 +151,6 @@ void run_chain(Session& session, Processes& processes, Console& console, int n) 
   run_management_queries(session, processes, console, n);
 }
 
-// Wakes the main thread's wait: a counter that every record and every
-// finished chain adds to, read with poll.
-class Wakeup {
- public:
-  Wakeup() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
-  ~Wakeup() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Wakeup(const Wakeup&) = delete;
-  Wakeup& operator=(const Wakeup&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
-  void wake() {
-    uint64_t one = 1;
-    if (write(fd_, &one, sizeof one) < 0) {
-      // Only a counter at its limit refuses, and that wakes the wait anyway.
-    }
-  }
-  // Blocks until woken; false when a signal ended the wait first.
-  bool wait() {
-    pollfd entry{fd_, POLLIN, 0};
-    if (poll(&entry, 1, -1) < 0) return false;
-    uint64_t count = 0;
-    if (read(fd_, &count, sizeof count) < 0) {
-      // Nothing to read: another wake-up was read already.
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
-
 // Up to `workers` octets asked at once, each on a recording console; the
 // records are drawn on the real console in octet order, each as soon as
 // every earlier octet is done, and the octet at the head is drawn while its
@@ -199,7 +160,7 @@ class Wakeup {
 bool run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets, size_t workers) {
   Wakeup wakeup;
   if (!wakeup.ok()) return false;
-  std::mutex mutex;  // guards `next` and the chains' `done`
+  std::mutex mutex;  // guards the chains' `done`
   struct Chain {
     int octet;
     std::unique_ptr<RecordingConsole> console;
@@ -214,44 +175,19 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
                platform.console.foreground(), platform.console.background(), [&wakeup] { wakeup.wake(); }, shown)});
   }
 
-  size_t next = 0;  // the next chain to start, in octet order
-  auto work = [&] {
-    for (;;) {
-      size_t i = 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (next == chains.size()) return;
-        i = next++;
-      }
-      run_chain(session, platform.processes, *chains[i].console, chains[i].octet);
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        chains[i].done = true;
-      }
-      wakeup.wake();
+  // The chains start in octet order. The workers never take SIGWINCH: it
+  // comes to the main thread and ends its wait, so that a resized window is
+  // painted at once.
+  WorkerPool pool(chains.size(), workers, [&](size_t i) {
+    run_chain(session, platform.processes, *chains[i].console, chains[i].octet);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      chains[i].done = true;
     }
-  };
-
-  // The workers never take SIGWINCH: it comes to the main thread and ends
-  // its wait, so that a resized window is painted at once.
-  sigset_t resize, old_mask;
-  sigemptyset(&resize);
-  sigaddset(&resize, SIGWINCH);
-  pthread_sigmask(SIG_BLOCK, &resize, &old_mask);
-  std::vector<std::jthread> threads;
-  threads.reserve(workers);
-  for (size_t k = 0; k < workers; ++k) {
-    try {
-      threads.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;  // fewer threads than asked: the ones there share the work
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
-  if (threads.empty()) {
-    // Not one thread to be had: the main thread asks the octets itself.
-    work();
-  }
+    wakeup.wake();
+  });
+  // Not one thread to be had: the main thread asks the octets itself.
+  if (pool.threads() == 0) pool.wait();
 
   for (Chain& chain : chains) {
     const std::string address = session.net_prefix + std::to_string(chain.octet);

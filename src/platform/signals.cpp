@@ -1,5 +1,6 @@
 #include "platform/signals.h"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -57,5 +58,14 @@ sigset_t ending_signals() {
   sigaddset(&set, SIGABRT);
   return set;
 }
+
+ResizeSignalHeld::ResizeSignalHeld() {
+  sigset_t resize;
+  sigemptyset(&resize);
+  sigaddset(&resize, SIGWINCH);
+  pthread_sigmask(SIG_BLOCK, &resize, &previous_);
+}
+
+ResizeSignalHeld::~ResizeSignalHeld() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
 }  // namespace vantrel

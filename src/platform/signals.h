@@ -14,8 +14,24 @@ namespace vantrel {
 // tcsetattr); nullptr for nothing to put back.
 void handle_ending_signals(void (*restore)(), bool crashes);
 
-// The ending signals that can come from outside (the crash signals left
-// out), to block while the terminal is being put back.
+// The ending signals that can come from outside, and SIGABRT (the other
+// crash signals left out): blocked while the terminal is being put back,
+// and while a tool is started and its group recorded.
 sigset_t ending_signals();
+
+// While it lives, the calling thread does not take SIGWINCH, nor do the
+// threads it starts meanwhile (they keep that mask): the resize signal is
+// the main thread's, whose wait it ends so that the window is painted at
+// once.
+class ResizeSignalHeld {
+ public:
+  ResizeSignalHeld();
+  ~ResizeSignalHeld();
+  ResizeSignalHeld(const ResizeSignalHeld&) = delete;
+  ResizeSignalHeld& operator=(const ResizeSignalHeld&) = delete;
+
+ private:
+  sigset_t previous_;
+};
 
 }  // namespace vantrel

@@ -23,9 +23,9 @@ std::string setting_value(std::string field) {
 
 }  // namespace
 
-Settings read_settings() {
+Settings read_settings(Files& files) {
   Settings settings;
-  FieldReader reader(kSettingsFile);
+  FieldReader reader(files.read(kSettingsFile));
   if (!reader.is_open()) {
     settings.error = reader.error();
     return settings;
@@ -36,8 +36,8 @@ Settings read_settings() {
   return settings;
 }
 
-std::string load_settings(Session& session) {
-  Settings settings = read_settings();
+std::string load_settings(Session& session, Files& files) {
+  Settings settings = read_settings(files);
   session.snmp_community = std::move(settings.snmp_community);
   session.device_password = std::move(settings.device_password);
   return settings.error;
@@ -59,7 +59,7 @@ void load_alien_list(Session& session, Platform& platform) {
   console.print_text(" Loading 'Alien.dat....");
   console.new_line();
 
-  FieldReader reader(kAliensFile);
+  FieldReader reader(platform.files.read(kAliensFile));
   if (!reader.error().empty()) {
     // Another user's link, a FIFO or a device: said, and the list stays
     // empty. The sweep clears the screen next: the notice waits to be read.
@@ -73,10 +73,8 @@ void load_alien_list(Session& session, Platform& platform) {
     return;
   }
   if (!reader.is_open()) {
-    uid_t owner = 0;
-    mode_t mode = 0;
     bool folder = platform.files.folder_exists(kNetworkFolder);
-    bool file = file_owner(kAliensFile, &owner, &mode);
+    bool file = platform.files.exists(kAliensFile);
     if (folder && !file) {
       console.set_color(kYellow);
       console.new_line();

@@ -32,9 +32,9 @@ struct Settings {
 // field keeps the default. Lines may end in CR LF or LF alone. A NUL in a
 // value is left out, so the value reaches a tool as one argument. A FIFO or
 // device in its place, or another user's link, is skipped, never waited on.
-Settings read_settings();
+Settings read_settings(Files& files);
 // read_settings into the session; returns its error.
-std::string load_settings(Session& session);
+std::string load_settings(Session& session, Files& files);
 
 // Why the working folder, network/ or tmp/ is not safe to work in ("" when
 // all three are): another user could change what is in them, so links

@@ -1,39 +1,11 @@
 #include "run/field_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace vantrel {
 
 namespace {
 constexpr char kEndOfFile = 26;
-}
-
-std::optional<std::string> read_file_start(const std::string& path, size_t limit, bool* whole, Links links,
-                                           std::string* error) {
-  int fd = open_plain_file(path, O_RDONLY, links, error);
-  if (fd < 0) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  bool ended = false;
-  while (bytes.size() <= limit) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ended = true;  // the end, or an error: what was read stands
-      break;
-    }
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  if (bytes.size() > limit) {
-    bytes.resize(limit);
-    ended = false;
-  }
-  if (whole) *whole = ended;
-  return bytes;
 }
 
 std::string with_crlf_line_ends(std::string_view bytes) {
@@ -70,17 +42,17 @@ std::string with_crlf_line_ends(std::string_view bytes) {
   return out;
 }
 
-FieldReader::FieldReader(const std::string& path) {
-  std::string error;
-  std::optional<std::string> bytes = read_file_start(path, kMaxFileBytes, nullptr, Links::kTrusted, &error);
-  if (!bytes) {
+FieldReader::FieldReader(const std::string& path) : FieldReader(read_start(path, kMaxFileBytes, Links::kTrusted)) {}
+
+FieldReader::FieldReader(const Result<FileStart>& start) {
+  if (!start) {
     // Refused, not merely missing or unreadable: another user's link, or
     // no plain file (a FIFO, a device, a folder).
-    failure_ = errno;
-    if (failure_ == EPERM || failure_ == EINVAL) error_ = error;
+    failure_ = start.failure().error;
+    if (failure_ == EPERM || failure_ == EINVAL) error_ = start.failure().sentence;
     return;
   }
-  data_ = with_crlf_line_ends(*bytes);
+  data_ = with_crlf_line_ends(start->bytes);
   open_ = true;
 }
 

@@ -7,22 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_bytes.h"
 #include "platform/files/safe_files.h"
 
 namespace vantrel {
 
-// No real settings file, list or tool answer comes near these sizes: a file
-// is read up to kMaxFileBytes and the rest ignored; a field keeps its first
-// kMaxFieldBytes characters (the rest of it is read past, not kept).
-inline constexpr size_t kMaxFileBytes = size_t{1} << 20;
+// A field keeps its first kMaxFieldBytes characters (the rest of it is read
+// past, not kept); a file is read up to kMaxFileBytes (platform/files).
 inline constexpr size_t kMaxFieldBytes = size_t{64} << 10;
-
-// The first `limit` bytes of a plain file, opened without waiting and with
-// its links followed as `links` says; nullopt when it cannot be opened, with
-// *error (when given) saying why and errno ENOENT when it is not there.
-// *whole, when given, tells whether that was the whole file.
-std::optional<std::string> read_file_start(const std::string& path, size_t limit = kMaxFileBytes, bool* whole = nullptr,
-                                           Links links = Links::kTrusted, std::string* error = nullptr);
 
 // Every line feed without a carriage return before it becomes CR LF: the
 // field reader takes only CR LF as a line end, and Linux editors and tools
@@ -37,6 +29,9 @@ class FieldReader {
   // whether that worked, error() why not. Lines may end in CR LF or in LF
   // alone.
   explicit FieldReader(const std::string& path);
+  // The same for a file read already (Files::read): a failure reads as
+  // the failed open.
+  explicit FieldReader(const Result<FileStart>& file);
   // Reads bytes whose line ends are CR LF already.
   static FieldReader from_bytes(std::string bytes);
 

@@ -46,7 +46,7 @@ void start_up(Session& session, Platform& platform) {
   console.set_title(kTitle);
   console.set_cursor_size(100);
   console.set_mouse_input(true);
-  std::string settings_error = load_settings(session);
+  std::string settings_error = load_settings(session, platform.files);
   if (!settings_error.empty()) {
     // A FIFO, a device or another user's link under the settings' name:
     // skipped with the defaults, and said before the banner clears it.

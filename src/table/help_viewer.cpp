@@ -1,10 +1,9 @@
 #include "table/help_viewer.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <optional>
 
+#include "platform/files/real_files.h"
 #include "platform/processes/posix_processes.h"
 #include "run/field_reader.h"
 
@@ -77,12 +76,11 @@ std::vector<std::string> help_lines(std::string_view bytes) {
 }
 
 std::string help_file_path() {
-  struct stat st {};
-  if (stat(kHelpFile, &st) == 0) return kHelpFile;
+  if (path_exists(kHelpFile)) return kHelpFile;
   std::string docs = doc_directory();
   if (docs.empty()) return kHelpFile;
   std::string installed = docs + "/" + kHelpFile;
-  return stat(installed.c_str(), &st) == 0 ? installed : std::string(kHelpFile);
+  return path_exists(installed) ? installed : std::string(kHelpFile);
 }
 
 Step show_help(Session&, Platform& platform) {
@@ -92,14 +90,12 @@ Step show_help(Session&, Platform& platform) {
   {
     // Like every file: its first 1 MB, a plain file only (a FIFO or a
     // device such as /dev/zero in its place is said, never read).
-    std::string error;
-    std::optional<std::string> bytes =
-        read_file_start(help_file_path(), kMaxFileBytes, nullptr, Links::kTrusted, &error);
-    if (bytes) {
-      lines = help_lines(*bytes);
+    Result<FileStart> file = platform.files.read(help_file_path());
+    if (file) {
+      lines = help_lines(file->bytes);
     } else {
       missing = true;
-      lines.push_back(std::string(" ") + kHelpFile + " could not be opened: " + error);
+      lines.push_back(std::string(" ") + kHelpFile + " could not be opened: " + file.failure().sentence);
     }
   }
   const int last_top = std::max(0, static_cast<int>(lines.size()) - kTextRows);

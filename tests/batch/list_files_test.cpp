@@ -135,9 +135,10 @@ TEST_F(ListFiles, SavedMacInfoReadsBackAsSaved) {
     Session saved;
     saved.macinfo_mac[3] = c.mac;
     saved.macinfo_name[3] = c.name;
-    dir.write("network/MAC_Info.dat", macinfo_file_bytes(saved));
+    testing::MemoryFiles files;
+    files.put("network/MAC_Info.dat", macinfo_file_bytes(saved));
     Session read;
-    load_saved_macinfo(read);
+    load_saved_macinfo(read, files);
     EXPECT_EQ(read.macinfo_mac[3], c.mac);
     EXPECT_EQ(read.macinfo_name[3], c.name) << c.mac;
     EXPECT_EQ(read.macinfo_mac[2], "") << c.mac;
@@ -209,7 +210,7 @@ TEST_F(ListFiles, SavesKeepEarlierRunsPairs) {
   // The first run's file read back and saved again gives the same bytes.
   Session reread;
   dir.write("network/MAC_Info.dat", first_run);
-  load_saved_macinfo(reread);
+  load_saved_macinfo(reread, p.files);
   EXPECT_EQ(macinfo_file_bytes(reread), first_run);
 }
 

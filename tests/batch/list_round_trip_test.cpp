@@ -206,7 +206,7 @@ TEST_F(ListRoundTrip, MacInfoThroughLoadFetchSaveReload) {
     for (size_t k = c.unchanged_from; k < 1000; ++k) ASSERT_EQ(got[k], before[k]) << c.name << ", line " << k + 1;
     expect_kept("MAC_Info.dat", c.placement, c.name);
     Session again;
-    load_saved_macinfo(again);
+    load_saved_macinfo(again, p.files);
     for (int k = 1; k <= 1000; ++k) {
       ASSERT_EQ(again.macinfo_mac[k], run.macinfo_mac[k]) << c.name << ", slot " << k;
       ASSERT_EQ(again.macinfo_name[k], run.macinfo_name[k]) << c.name << ", slot " << k;
@@ -262,7 +262,7 @@ TEST_F(ListRoundTrip, DeviceTextsNeverAddALine) {
   EXPECT_EQ(got[1], "0A0B0CFFFFFFFFFFFFinjected  namewithbreaks");
   EXPECT_EQ(got[2], "000C421A2B3D[2J" + std::string(13, ' '));
   Session again;
-  load_saved_macinfo(again);
+  load_saved_macinfo(again, p.files);
   EXPECT_EQ(again.macinfo_mac[2], "0A0B0CFFFFFFFFFFFFinjected");
   EXPECT_EQ(again.macinfo_name[2], "namewithbreaks");
   EXPECT_EQ(again.macinfo_mac[4], "");

@@ -103,7 +103,7 @@ TEST(ScratchFolder, CleanTmpOnRealFiles) {
 }
 
 // A listing in a fixed order, some files refusing removal.
-class ScriptedFiles : public Files {
+class ScriptedFiles : public testing::MemoryFiles {
  public:
   std::vector<DirEntry> list_folder(const std::string& folder) override {
     listed.push_back(folder);
@@ -114,7 +114,6 @@ class ScriptedFiles : public Files {
     return path.find("locked") == std::string::npos;
   }
   bool make_folder(const std::string&) override { return false; }
-  bool folder_exists(const std::string&) override { return true; }
 
   std::vector<DirEntry> entries;
   std::vector<std::string> listed, removed;

@@ -134,7 +134,7 @@ TEST_F(RealShell, SettingsWithANulArriveAsOneArgument) {
     SCOPED_TRACE(c.community);
     dir.write("vantrel.ini", c.ini);
     dir.write("calls.log", "");
-    load_settings(s);
+    load_settings(s, files);
     run_pass();
     std::vector<Call> calls = read_calls(dir);
     ASSERT_EQ(calls.size(), 2u);

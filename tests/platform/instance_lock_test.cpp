@@ -34,7 +34,12 @@ pid_t try_lock(const std::string& folder, bool* locked, std::string* message, bo
   if (child == 0) {
     close(pipe_fds[0]);
     std::string error;
-    bool ok = chdir(folder.c_str()) == 0 && lock_working_folder(&error);
+    bool ok = false;
+    if (chdir(folder.c_str()) == 0) {
+      Result<void> taken = lock_working_folder();
+      ok = taken.ok();
+      if (!ok) error = taken.failure().sentence;
+    }
     std::string answer = (ok ? "1" : "0") + error;
     (void)!write(pipe_fds[1], answer.data(), answer.size());
     close(pipe_fds[1]);

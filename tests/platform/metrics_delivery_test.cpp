@@ -73,12 +73,10 @@ TEST_F(MetricsDeliveryTest, InstallsOnlyVantrelSeriesAsAPlainFileWithTheRunsTime
   timespec old_times[2] = {{1700000000, 0}, {1700000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, source().c_str(), old_times, 0), 0);
 
-  Delivered result{};
-  size_t dropped = 0;
-  std::string error;
-  ASSERT_TRUE(deliver_metrics(what_, &result, &dropped, &error)) << error;
-  EXPECT_EQ(result, Delivered::kInstalled);
-  EXPECT_EQ(dropped, 3u);
+  Result<Delivery> done = deliver_metrics(what_);
+  ASSERT_TRUE(done.ok()) << done.failure().sentence;
+  EXPECT_EQ(done->result, Delivered::kInstalled);
+  EXPECT_EQ(done->dropped, 3u);
   EXPECT_EQ(read_text(installed()),
             "# HELP vantrel_radio_up Whether the radio answered.\n"
             "# TYPE vantrel_radio_up gauge\n"
@@ -98,11 +96,9 @@ TEST_F(MetricsDeliveryTest, InstallsOnlyVantrelSeriesAsAPlainFileWithTheRunsTime
 TEST_F(MetricsDeliveryTest, ARunThatWroteNothingOrNoTextfileFolderLeavesEverythingAsItWas) {
   struct stat before {};
   ASSERT_EQ(stat(installed().c_str(), &before), 0);
-  Delivered result{};
-  size_t dropped = 0;
-  std::string error;
-  ASSERT_TRUE(deliver_metrics(what_, &result, &dropped, &error)) << error;
-  EXPECT_EQ(result, Delivered::kNothingWritten);
+  Result<Delivery> done = deliver_metrics(what_);
+  ASSERT_TRUE(done.ok()) << done.failure().sentence;
+  EXPECT_EQ(done->result, Delivered::kNothingWritten);
   struct stat after {};
   ASSERT_EQ(stat(installed().c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
@@ -110,8 +106,9 @@ TEST_F(MetricsDeliveryTest, ARunThatWroteNothingOrNoTextfileFolderLeavesEverythi
 
   write_text(source(), "vantrel_report_exit_status{site=\"north\"} 0\n");
   what_.to_folder = (top_ / "no-node-exporter").string();
-  ASSERT_TRUE(deliver_metrics(what_, &result, &dropped, &error)) << error;
-  EXPECT_EQ(result, Delivered::kNoTextfileFolder);
+  done = deliver_metrics(what_);
+  ASSERT_TRUE(done.ok()) << done.failure().sentence;
+  EXPECT_EQ(done->result, Delivered::kNoTextfileFolder);
   EXPECT_FALSE(fs::exists(top_ / "no-node-exporter"));
 }
 
@@ -166,10 +163,9 @@ TEST_F(MetricsDeliveryTest, RefusesWhatAnotherUserCouldPointElsewhere) {
     TearDown();
     SetUp();
     c.plant();
-    Delivered result{};
-    size_t dropped = 0;
-    std::string error;
-    EXPECT_FALSE(deliver_metrics(what_, &result, &dropped, &error));
+    Result<Delivery> done = deliver_metrics(what_);
+    ASSERT_FALSE(done.ok());
+    const std::string& error = done.failure().sentence;
     EXPECT_NE(error.find(c.said), std::string::npos) << error;
     fs::path real_installed =
         fs::exists(top_ / "real-textfile") ? top_ / "real-textfile" / "vantrel-north.prom" : installed();
@@ -182,15 +178,14 @@ TEST_F(MetricsDeliveryTest, FollowsRootsLinksAndChecksTheSiteName) {
   fs::rename(top_ / "textfile", top_ / "real-textfile");
   fs::create_directory_symlink("real-textfile", top_ / "textfile");
   write_text(source(), "vantrel_radio_up 1\n");
-  Delivered result{};
-  size_t dropped = 0;
-  std::string error;
-  ASSERT_TRUE(deliver_metrics(what_, &result, &dropped, &error)) << error;
+  Result<Delivery> done = deliver_metrics(what_);
+  ASSERT_TRUE(done.ok()) << done.failure().sentence;
   EXPECT_EQ(read_text(top_ / "real-textfile" / "vantrel-north.prom"), "vantrel_radio_up 1\n");
 
   for (const char* bad : {"", ".", "..", "a/b", "../north", "north\n", "a b"}) {
     what_.site = bad;
-    EXPECT_FALSE(deliver_metrics(what_, &result, &dropped, &error)) << bad;
+    EXPECT_FALSE(deliver_metrics(what_).ok()) << bad;
+    EXPECT_EQ(deliver_metrics(what_).failure().error, EINVAL) << bad;
   }
   EXPECT_TRUE(valid_site_name("north-2.a_b"));
   EXPECT_FALSE(valid_site_name(std::string(65, 'a')));

@@ -52,8 +52,8 @@ class TerminalConsoleTest : public ::testing::Test {
     tcgetattr(terminal_, &before_);
     setenv("TERM", "xterm", 1);  // the xterm cursor shape, even under a Linux console
     console_ = std::make_unique<TerminalConsole>(terminal_, terminal_, false);
-    std::string error;
-    ASSERT_TRUE(console_->start(&error)) << error;
+    Result<void> started = console_->start();
+    ASSERT_TRUE(started.ok()) << started.failure().sentence;
     started_ = output();
   }
 
@@ -251,8 +251,8 @@ TEST_F(TerminalConsoleTest, BlanksAreWrittenWhereTheEraseMayLeaveTheTerminalsOwn
     }
     setenv("TERM", c.term, 1);
     TerminalConsole console(terminal_, terminal_, false);
-    std::string error;
-    ASSERT_TRUE(console.start(&error)) << error;
+    Result<void> started = console.start();
+    ASSERT_TRUE(started.ok()) << started.failure().sentence;
     output();
     console.set_color(kLightGrey, kBlack);
     console.clear_screen();
@@ -445,8 +445,9 @@ TEST(TerminalConsoleStart, RefusesWhatIsNoTerminal) {
   ASSERT_EQ(pipe(fds), 0);
   {
     TerminalConsole console(fds[0], fds[1], false);
-    std::string error;
-    EXPECT_FALSE(console.start(&error));
+    Result<void> started = console.start();
+    ASSERT_FALSE(started.ok());
+    const std::string& error = started.failure().sentence;
     EXPECT_NE(error.find("vantrel needs a terminal"), std::string::npos) << error;
     EXPECT_NE(error.find("ssh -t"), std::string::npos) << error;
     EXPECT_NE(error.find("--report"), std::string::npos) << error;

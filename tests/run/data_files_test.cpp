@@ -39,12 +39,12 @@ TEST(Settings, FieldsAndDefaults) {
       {"NULs only", "\0\0\n"s, "", ""},
   };
   for (const Case& c : cases) {
-    TempWorkDir dir;
-    if (c.bytes) dir.write("vantrel.ini", *c.bytes);
+    testing::MemoryFiles files;
+    if (c.bytes) files.put("vantrel.ini", *c.bytes);
     Session s;
     s.snmp_community = "stale";
     s.device_password = "stale";
-    load_settings(s);
+    load_settings(s, files);
     EXPECT_EQ(s.snmp_community, c.community) << c.name;
     EXPECT_EQ(s.device_password, c.password) << c.name;
   }
@@ -52,16 +52,15 @@ TEST(Settings, FieldsAndDefaults) {
 
 class AlienList : public ::testing::Test {
  protected:
-  TempWorkDir dir;
-  TestPlatform t;
+  testing::MemoryTestPlatform t;
   Session s;
 };
 
 TEST_F(AlienList, SlotsFollowLinesAndOnlyFilledOnesShow) {
-  dir.make_dir("network");
+  t.files.make_folder("network");
   std::string bytes = "192.0.2.7\r\n\r\n192.0.2.9  \r\n";
   for (int k = 4; k <= 1000; ++k) bytes += "\r\n";
-  dir.write("network/Aliens.dat", bytes);
+  t.files.put("network/Aliens.dat", bytes);
   load_alien_list(s, t.platform);
 
   EXPECT_EQ(s.alien_count, 1000);
@@ -77,7 +76,7 @@ TEST_F(AlienList, SlotsFollowLinesAndOnlyFilledOnesShow) {
 }
 
 TEST_F(AlienList, MissingFileInAnExistingFolderIsReported) {
-  dir.make_dir("network");
+  t.files.make_folder("network");
   load_alien_list(s, t.platform);
   EXPECT_EQ(t.console.text_at(3, 1, 50), " Aliens.dat not found in your 'network' directory.");
   EXPECT_EQ(t.console.cell(3, 2).fg, kYellow);
@@ -91,10 +90,10 @@ TEST_F(AlienList, MissingFolderIsSilent) {
 }
 
 TEST_F(AlienList, MoreThan1000FieldsKeepsTheFirst1000AndSaysSo) {
-  dir.make_dir("network");
+  t.files.make_folder("network");
   std::string bytes;
   for (int k = 1; k <= 1003; ++k) bytes += "192.0.2." + std::to_string(k % 250) + "\r\n";
-  dir.write("network/Aliens.dat", bytes);
+  t.files.put("network/Aliens.dat", bytes);
   t.console.push_key('k');
   load_alien_list(s, t.platform);
   EXPECT_EQ(s.alien_count, 1000);
@@ -115,11 +114,11 @@ TEST_F(AlienList, MoreThan1000FieldsKeepsTheFirst1000AndSaysSo) {
 // A list saved by a Linux editor reads line by line like one with CR LF
 // ends, and nothing about its line ends is said.
 TEST_F(AlienList, LinuxAndMixedLineEndsReadAsLines) {
-  dir.make_dir("network");
+  t.files.make_folder("network");
   for (const char* bytes : {"192.0.2.7\n\n192.0.2.9\n", "192.0.2.7\r\n\n192.0.2.9\n", "192.0.2.7\n\r\n192.0.2.9"}) {
     Session one;
-    TestPlatform shown;
-    dir.write("network/Aliens.dat", bytes);
+    testing::MemoryTestPlatform shown;
+    shown.files.put("network/Aliens.dat", bytes);
     load_alien_list(one, shown.platform);
     EXPECT_EQ(one.alien_count, 3) << bytes;
     EXPECT_EQ(one.alien_list[1], "192.0.2.7") << bytes;

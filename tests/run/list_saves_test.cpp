@@ -212,7 +212,7 @@ TEST(SignalledSave, TemporaryFileRemovedByTheHandler) {
       int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
       TerminalConsole console(slave, slave, true);
       std::string error;
-      if (!console.start(&error)) _exit(3);
+      if (!console.start().ok()) _exit(3);
       (void)!write(ready[1], "r", 1);
       for (int i = 0; i < 1000; ++i) replace_file("network/Aliens.dat", i % 2 ? a : b, &error);
       _exit(0);

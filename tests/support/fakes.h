@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "run/progress.h"
 #include "support/memory_console.h"
+#include "support/memory_files.h"
 
 namespace vantrel::testing {
 
@@ -109,6 +110,17 @@ struct TestPlatform {
   FakeProcesses processes;
   InstantClock clock;
   RealFiles files;
+  Platform platform{console, console, echo, processes, clock, files};
+};
+
+// The same with the site's files in memory: for the tests of what a step
+// does with files, not of the files themselves.
+struct MemoryTestPlatform {
+  MemoryConsole console;
+  FakeEcho echo;
+  FakeProcesses processes;
+  InstantClock clock;
+  MemoryFiles files;
   Platform platform{console, console, echo, processes, clock, files};
 };
 

@@ -263,4 +263,25 @@ bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links
   return true;
 }
 
+Result<void> output_replaceable(const std::string& path) {
+  std::string reason;
+  FileAt at;  // the file the operator's links lead to
+  if (!locate_target(path, Links::kTrusted, &at, &reason, FolderUse::kOutput)) {
+    const int code = errno;
+    if (reason.empty()) reason = std::strerror(code);
+    return Failure{code, reason};
+  }
+  uid_t owner = 0;
+  mode_t mode = 0;
+  if (file_owner(path, &owner, &mode, Links::kTrusted, FolderUse::kOutput) && !S_ISLNK(mode)) {
+    if (!S_ISREG(mode)) return Failure{EINVAL, "it is not a plain file"};
+    if (!is_trusted_owner(owner)) {
+      return Failure{EPERM, "it belongs to " + user_name(owner) +
+                                ", and vantrel replaces only the operator's and root's files; remove it"};
+    }
+  }
+  if (!folder_takes_files(path, &reason, FolderUse::kOutput)) return Failure{errno, reason};
+  return {};
+}
+
 }  // namespace vantrel

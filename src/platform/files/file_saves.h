@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/files/safe_files.h"
+#include "platform/result.h"
 
 namespace vantrel {
 
@@ -45,5 +46,12 @@ bool folder_takes_files(const std::string& path, std::string* reason, FolderUse 
 // none, or a link on the way is refused.
 bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links = Links::kNever,
                 FolderUse use = FolderUse::kPassage);
+
+// Whether a file can be replaced at `path` as the report's --output, tried
+// before any sweep: an existing target must be a plain file of the
+// operator's or root's (in a folder everyone can write to, another user
+// could have made it first), and a temporary file is made in its folder
+// and removed again. The failure says why.
+Result<void> output_replaceable(const std::string& path);
 
 }  // namespace vantrel

@@ -34,45 +34,42 @@ long lock_holder(const std::string& proc_locks, unsigned device_major, unsigned 
   return 0;
 }
 
-bool lock_working_folder(std::string* error) {
+Result<void> lock_working_folder() {
   char here[PATH_MAX];
   std::string folder = getcwd(here, sizeof here) ? here : ".";
   for (char& c : folder) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) c = '?';  // never raw to the terminal
   }
-  auto no_lock = [&](const std::string& why) {
-    if (error) {
-      *error = "cannot take the lock " + folder + "/" + kLockFile + " (" + why +
-               "); only one vantrel may run in a working directory, so none runs without it";
-    }
-    return false;
+  auto no_lock = [&](const std::string& why, int code) {
+    return Failure{code, "cannot take the lock " + folder + "/" + kLockFile + " (" + why +
+                             "); only one vantrel may run in a working directory, so none runs without it"};
   };
   // Close-on-exec: a started program never keeps the lock alive after
   // vantrel has gone. Never through a link, never a FIFO.
   std::string why;
   int fd = open_plain_file(kLockFile, O_RDWR | O_CREAT, Links::kNever, &why, 0600);
-  if (fd < 0) return no_lock(why);
+  if (fd < 0) return no_lock(why, errno);
   struct stat st {};
   if (fstat(fd, &st) != 0) {
-    why = std::strerror(errno);
+    const int code = errno;
     ::close(fd);
-    return no_lock(why);
+    return no_lock(std::strerror(code), code);
   }
   if (st.st_uid != geteuid() && !is_trusted_owner(st.st_uid)) {
     ::close(fd);
-    return no_lock("it belongs to " + user_name(st.st_uid) + "; remove it");
+    return no_lock("it belongs to " + user_name(st.st_uid) + "; remove it", EPERM);
   }
   // Readable by nobody else: no other user can hold it against us.
   if ((st.st_mode & 077) != 0 && fchmod(fd, 0600) != 0) {
-    why = std::strerror(errno);
+    const int code = errno;
     ::close(fd);
-    return no_lock(why);
+    return no_lock(std::strerror(code), code);
   }
-  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;  // fd stays open until the end
+  if (flock(fd, LOCK_EX | LOCK_NB) == 0) return {};  // fd stays open until the end
   int failure = errno;
   if (failure != EWOULDBLOCK) {
     ::close(fd);
-    return no_lock(std::strerror(failure));
+    return no_lock(std::strerror(failure), failure);
   }
   long holder = 0;
   std::string locks;
@@ -85,10 +82,7 @@ bool lock_working_folder(std::string* error) {
   holder = lock_holder(locks, ::major(st.st_dev), ::minor(st.st_dev), st.st_ino);
   ::close(fd);
   std::string who = holder > 0 ? "another vantrel (process " + std::to_string(holder) + ")" : "another vantrel";
-  if (error) {
-    *error = who + " is running in " + folder + "; only one may run in a working directory";
-  }
-  return false;
+  return Failure{EWOULDBLOCK, who + " is running in " + folder + "; only one may run in a working directory"};
 }
 
 }  // namespace vantrel

@@ -9,17 +9,19 @@
 
 #include <string>
 
+#include "platform/result.h"
+
 namespace vantrel {
 
 inline constexpr char kLockFile[] = ".vantrel.lock";
 
-// Takes the lock of the current working directory. False when another
-// process holds it, with *error saying which ("... (process 1234) ..."), and
-// false too when no lock can be had (the file cannot be made or opened, is
-// not a plain file of the operator's, or the file system has no locks),
-// with *error saying why: vantrel then does not run. The descriptor is
-// never 0, 1 or 2.
-bool lock_working_folder(std::string* error);
+// Takes the lock of the current working directory. A failure when another
+// process holds it (EWOULDBLOCK, the sentence saying which: "... (process
+// 1234) ..."), and when no lock can be had (the file cannot be made or
+// opened, is not a plain file of the operator's, or the file system has no
+// locks), saying why: vantrel then does not run. The descriptor is never
+// 0, 1 or 2.
+Result<void> lock_working_folder();
 
 // The process holding the flock on the file with this device and inode,
 // from a /proc/locks text; 0 when none is listed.

@@ -161,65 +161,58 @@ int open_folder_root_links(const std::string& path, std::string* error) {
   return folder.release();
 }
 
-bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dropped, std::string* error) {
-  *dropped = 0;
+Result<Delivery> deliver_metrics(const MetricsDelivery& what) {
+  Delivery done;
   if (!valid_site_name(what.site)) {
-    *error = "the site name " + quoted_path(what.site) + " is not one of [A-Za-z0-9_.-]{1,64}";
-    return false;
+    return Failure{EINVAL, "the site name " + quoted_path(what.site) + " is not one of [A-Za-z0-9_.-]{1,64}"};
   }
   const std::string source_name = what.site + ".prom";
   const std::string target_name = "vantrel-" + what.site + ".prom";
 
-  Fd to(open_folder_root_links(what.to_folder, error));
+  std::string error;
+  Fd to(open_folder_root_links(what.to_folder, &error));
   if (to.get() < 0) {
     if (errno == ENOENT) {
-      *result = Delivered::kNoTextfileFolder;
-      error->clear();
-      return true;
+      done.result = Delivered::kNoTextfileFolder;
+      return done;
     }
-    return false;
+    return Failure{errno, error};
   }
-  Fd from(open_folder_root_links(what.from_folder, error));
+  Fd from(open_folder_root_links(what.from_folder, &error));
   if (from.get() < 0) {
     if (errno == ENOENT) {
-      *result = Delivered::kNothingWritten;
-      error->clear();
-      return true;
+      done.result = Delivered::kNothingWritten;
+      return done;
     }
-    return false;
+    return Failure{errno, error};
   }
   const std::string source_path = what.from_folder + "/" + source_name;
   Fd source(openat(from.get(), source_name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (source.get() < 0) {
     if (errno == ENOENT) {
-      *result = Delivered::kNothingWritten;
-      return true;
+      done.result = Delivered::kNothingWritten;
+      return done;
     }
-    *error =
-        "cannot open " + quoted_path(source_path) + ": " + (errno == ELOOP ? "it is a link" : std::strerror(errno));
-    return false;
+    return Failure{errno, "cannot open " + quoted_path(source_path) + ": " +
+                              (errno == ELOOP ? "it is a link" : std::strerror(errno))};
   }
   struct stat st {};
   if (fstat(source.get(), &st) != 0) {
-    *error = "cannot read " + quoted_path(source_path) + ": " + std::strerror(errno);
-    return false;
+    return Failure{errno, "cannot read " + quoted_path(source_path) + ": " + std::strerror(errno)};
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = quoted_path(source_path) + " is " + file_kind(st.st_mode) + ", not a plain file";
-    return false;
+    return Failure{EINVAL, quoted_path(source_path) + " is " + file_kind(st.st_mode) + ", not a plain file"};
   }
   if (st.st_uid != what.service_uid && st.st_uid != 0) {
-    *error =
-        quoted_path(source_path) + " is owned by " + user_name(st.st_uid) + ", not by " + user_name(what.service_uid);
-    return false;
+    return Failure{EPERM, quoted_path(source_path) + " is owned by " + user_name(st.st_uid) + ", not by " +
+                              user_name(what.service_uid)};
   }
   if (st.st_nlink != 1) {
-    *error = quoted_path(source_path) + " has other names (hard links); it is not copied";
-    return false;
+    return Failure{EPERM, quoted_path(source_path) + " has other names (hard links); it is not copied"};
   }
   if (static_cast<unsigned long long>(st.st_size) > what.max_bytes) {
-    *error = quoted_path(source_path) + " is larger than " + std::to_string(what.max_bytes >> 20) + " MiB";
-    return false;
+    return Failure{EFBIG,
+                   quoted_path(source_path) + " is larger than " + std::to_string(what.max_bytes >> 20) + " MiB"};
   }
 
   std::string data;
@@ -227,14 +220,10 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
   for (;;) {
     ssize_t n = ::read(source.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = "cannot read " + quoted_path(source_path) + ": " + std::strerror(errno);
-      return false;
-    }
+    if (n < 0) return Failure{errno, "cannot read " + quoted_path(source_path) + ": " + std::strerror(errno)};
     if (n == 0) break;
     if (data.size() + static_cast<size_t>(n) > what.max_bytes) {
-      *error = quoted_path(source_path) + " grew past " + std::to_string(what.max_bytes >> 20) + " MiB";
-      return false;
+      return Failure{EFBIG, quoted_path(source_path) + " grew past " + std::to_string(what.max_bytes >> 20) + " MiB"};
     }
     data.append(buffer, static_cast<size_t>(n));
   }
@@ -249,7 +238,7 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
       kept.append(line);
       kept += '\n';
     } else if (!line.empty()) {
-      ++*dropped;
+      ++done.dropped;
     }
     start = end + 1;
   }
@@ -258,8 +247,7 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
   const std::string target_path = what.to_folder + "/" + target_name;
   Fd temp(openat(to.get(), temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (temp.get() < 0) {
-    *error = "cannot write in " + quoted_path(what.to_folder) + ": " + std::strerror(errno);
-    return false;
+    return Failure{errno, "cannot write in " + quoted_path(what.to_folder) + ": " + std::strerror(errno)};
   }
   const timespec times[2] = {st.st_atim, st.st_mtim};
   bool ok = write_all(temp.get(), kept) && (geteuid() != 0 || fchown(temp.get(), 0, 0) == 0) &&
@@ -268,13 +256,12 @@ bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dro
   temp.reset();
   if (ok && renameat(to.get(), temp_name.c_str(), to.get(), target_name.c_str()) == 0) {
     fsync(to.get());
-    *result = Delivered::kInstalled;
-    return true;
+    done.result = Delivered::kInstalled;
+    return done;
   }
   if (ok) saved = errno;
   unlinkat(to.get(), temp_name.c_str(), 0);
-  *error = "cannot install " + quoted_path(target_path) + ": " + std::strerror(saved);
-  return false;
+  return Failure{saved, "cannot install " + quoted_path(target_path) + ": " + std::strerror(saved)};
 }
 
 }  // namespace vantrel

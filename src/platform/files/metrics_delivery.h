@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/result.h"
+
 namespace vantrel {
 
 struct MetricsDelivery {
@@ -35,10 +37,15 @@ bool valid_site_name(const std::string& site);
 // a part of it is not there).
 int open_folder_root_links(const std::string& path, std::string* error);
 
+struct Delivery {
+  Delivered result = Delivered::kNothingWritten;
+  size_t dropped = 0;  // the lines left out
+};
+
 // Delivers the site's metrics. Only the lines of vantrel's own series and
-// the closing "# EOF" are copied; *dropped counts the others. False, with
-// *error saying why, when the file or a folder is refused or the copy
-// cannot be made (the installed file is then left as it was).
-bool deliver_metrics(const MetricsDelivery& what, Delivered* result, size_t* dropped, std::string* error);
+// the closing "# EOF" are copied; `dropped` counts the others. A failure,
+// saying why, when the file or a folder is refused or the copy cannot be
+// made (the installed file is then left as it was).
+Result<Delivery> deliver_metrics(const MetricsDelivery& what);
 
 }  // namespace vantrel

@@ -4,9 +4,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/files/file_saves.h"
 #include "platform/files/folder_handle.h"
 
 namespace vantrel {
+
+Result<FileStart> RealFiles::read(const std::string& path, size_t limit, Links links) {
+  return read_start(path, limit, links);
+}
+
+Result<void> RealFiles::replace(const std::string& path, const std::string& bytes, Links links) {
+  std::string error;
+  if (replace_plain_file(path, bytes, &error, links, SaveRules{})) return {};
+  return Failure{0, error};
+}
 
 // Each works under the handle of the folder: a site folder's, held for the
 // run, or one opened with the folder checks for this call.
@@ -45,6 +56,22 @@ bool RealFiles::folder_exists(const std::string& path) {
   FileAt at;
   struct stat st {};
   return locate_file(path, &at, nullptr) && fstatat(at.dir, at.name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool RealFiles::exists(const std::string& path) {
+  uid_t owner = 0;
+  mode_t mode = 0;
+  return file_owner(path, &owner, &mode);
+}
+
+std::string working_folder() {
+  char here[4096];
+  return getcwd(here, sizeof here) != nullptr ? here : "";
+}
+
+bool path_exists(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0;
 }
 
 }  // namespace vantrel

@@ -55,6 +55,12 @@ std::string user_name(uid_t uid) {
   return "user " + std::to_string(uid);
 }
 
+std::optional<uid_t> user_id(const std::string& name) {
+  const passwd* entry = getpwnam(name.c_str());
+  if (entry == nullptr) return std::nullopt;
+  return entry->pw_uid;
+}
+
 std::string file_kind(mode_t mode) {
   if (S_ISREG(mode)) return "a plain file";
   if (S_ISDIR(mode)) return "a folder";

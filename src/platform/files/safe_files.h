@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/files/folder_handle.h"
@@ -27,6 +28,9 @@ std::string folder_of(const std::string& path);
 
 // The name of a user for a message: "alice", or "user 1234".
 std::string user_name(uid_t uid);
+
+// The user id of the user called `name`; nullopt when there is none.
+std::optional<uid_t> user_id(const std::string& name);
 
 // Where the file `path` names is once its links are followed by `links`:
 // the folder's handle (a site folder's, or one opened with the folder

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "platform/icmp/icmp_message.h"
+#include "platform/own_process.h"
 
 namespace vantrel {
 
@@ -209,10 +210,8 @@ void bind_random_identifier(int fd) {
 }
 
 std::string program_path() {
-  char buffer[4096];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return "the program";
-  return std::string(buffer, static_cast<size_t>(n));
+  std::string path = own_executable();
+  return path.empty() ? "the program" : path;
 }
 
 }  // namespace

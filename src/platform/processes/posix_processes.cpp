@@ -24,7 +24,9 @@
 
 #include "platform/files/folder_handle.h"
 #include "platform/files/safe_files.h"
+#include "platform/own_process.h"
 #include "platform/processes/child_groups.h"
+#include "platform/signals.h"
 
 extern char** environ;
 
@@ -132,13 +134,6 @@ struct ChildTerminal {
 
 // How often the end of file is offered again while the tool runs.
 constexpr int kEndOfFileRenewMs = 100;
-
-sigset_t ending_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, s);
-  return set;
-}
 
 // A descriptor that becomes readable when the process ends; -1 where the
 // kernel has none.
@@ -280,10 +275,8 @@ std::string helper_directory_of(const std::string& binary) {
 }
 
 std::string doc_directory() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  std::string binary(exe, static_cast<size_t>(n));
+  const std::string binary = own_executable();
+  if (binary.empty()) return "";
   std::string folder = binary.substr(0, binary.rfind('/') + 1);
   char resolved[PATH_MAX];
   if (realpath((folder + VANTREL_DOC_DIR_FROM_BIN).c_str(), resolved) == nullptr) return "";
@@ -293,10 +286,9 @@ std::string doc_directory() {
 }
 
 std::string helper_directory() {
-  char exe[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return "";
-  return helper_directory_of(std::string(exe, static_cast<size_t>(n)));
+  const std::string binary = own_executable();
+  if (binary.empty()) return "";
+  return helper_directory_of(binary);
 }
 
 std::string child_search_path(std::string_view path, std::string_view helper_dir, std::string_view cwd) {

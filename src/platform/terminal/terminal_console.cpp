@@ -124,14 +124,10 @@ TerminalConsole::~TerminalConsole() {
   g_exit_console.compare_exchange_strong(self, nullptr);
 }
 
-bool TerminalConsole::start(std::string* error) {
-  if (!isatty(in_fd_) || !isatty(out_fd_)) {
-    *error = kNoTerminalMessage;
-    return false;
-  }
+Result<void> TerminalConsole::start() {
+  if (!isatty(in_fd_) || !isatty(out_fd_)) return Failure{ENOTTY, kNoTerminalMessage};
   if (tcgetattr(in_fd_, &original_) != 0) {
-    *error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
-    return false;
+    return Failure{errno, std::string("cannot read the terminal's settings: ") + std::strerror(errno)};
   }
   raw_ = original_;
   // Keys as they come, not echoed; Ctrl-C stays the break key (ISIG), the
@@ -167,7 +163,7 @@ bool TerminalConsole::start(std::string* error) {
   esc::window_size(out_, kScreenRows, kScreenColumns);
   handle_resize();
   flush();
-  return true;
+  return {};
 }
 
 void TerminalConsole::restore() {

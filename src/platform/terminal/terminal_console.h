@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/result.h"
 #include "platform/terminal/terminfo.h"
 #include "screen/console.h"
 #include "screen/key_decoder.h"
@@ -47,9 +48,9 @@ class TerminalConsole final : public Screen, public ConsoleInput, private Screen
   // Takes the terminal: raw input (signal keys kept), no job-control stop
   // key, the alternate screen, our modes, the window asked for 115x45
   // cells, the screen blank in light grey on black with the cursor at 1,1
-  // (or the size notice). False, with the
+  // (or the size notice). A failure, with the
   // reason, when input or output is no terminal.
-  bool start(std::string* error);
+  Result<void> start();
   // Puts the terminal back exactly as it was found, the operator's own
   // screen included; safe to call twice, and on a terminal that has gone
   // away.

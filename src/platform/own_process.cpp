@@ -1,0 +1,53 @@
+#include "platform/own_process.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace vantrel {
+
+std::string own_executable() {
+  char buffer[4096];
+  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return "";
+  return std::string(buffer, static_cast<size_t>(n));
+}
+
+void keep_ambient_capabilities_to_ourselves() { prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0); }
+
+bool standard_streams_opened() {
+  for (int fd : {STDIN_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0 && null_fd != fd) {
+      dup2(null_fd, fd);
+      close(null_fd);
+    }
+  }
+  return !(fcntl(STDOUT_FILENO, F_GETFD) < 0 && errno == EBADF);
+}
+
+bool keep_standard_streams(std::FILE** out, std::FILE** err) {
+  *out = stdout;
+  *err = stderr;
+  int out_fd = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  int err_fd = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
+  if (out_fd >= 0 && err_fd >= 0 && null_fd >= 0) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    *out = fdopen(out_fd, "w");
+    *err = fdopen(err_fd, "w");
+    if (*out == nullptr || *err == nullptr) return false;
+    setvbuf(*err, nullptr, _IOLBF, 0);
+    dup2(null_fd, STDOUT_FILENO);
+    dup2(null_fd, STDERR_FILENO);
+  }
+  return true;
+}
+
+bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+}  // namespace vantrel
