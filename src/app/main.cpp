@@ -99,7 +99,7 @@ int run_report_mode(const vantrel::Options& options) {
     dup2(null_fd, STDERR_FILENO);
   }
   vantrel::Screen screen;
-  vantrel::NoOperator no_operator;
+  vantrel::NoInput no_operator;
   vantrel::ReportProgress progress(isatty(fileno(err)) == 1 ? err : nullptr);
   vantrel::IcmpEcho echo;
   vantrel::PosixProcesses processes(screen);

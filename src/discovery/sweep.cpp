@@ -70,7 +70,7 @@ void show_unavailable(Platform& platform, const std::string& reason) {
     console.write_stdout(" " + lines[i], i + 1 < lines.size());
   }
   notice_drawn(console, platform.input);
-  wait_key_or_click(platform.input);
+  if (platform.input.attended()) wait_key_or_click(platform.input);
   console.new_line();
   console.set_color(kLightGrey);
 }
