@@ -39,7 +39,10 @@ class SweepLoop {
  public:
   SweepLoop(Echo& echo, std::vector<SweepBlock>& blocks)
       : echo_(echo), blocks_(blocks), probes_(blocks.size() * kOctets), states_(blocks.size()) {
-    by_sequence_.assign(kSequences, -1);
+    // At most half full: every probe of every block waiting at once.
+    size_t slots = 64;
+    while (slots < 2 * probes_.size() && slots < kSequences) slots *= 2;
+    by_sequence_.assign(slots, -1);
     sent_order_.reserve(probes_.size());
   }
 
@@ -115,14 +118,42 @@ class SweepLoop {
     return blocks_[probe / kOctets].net_prefix + std::to_string(probe % kOctets + 1);
   }
 
+  // The waiting probes by sequence number: an open table, each probe in
+  // the first free slot from its number on. The slot of `sequence`, or the
+  // free one where it would go.
+  size_t slot_of(uint16_t sequence) const {
+    const size_t mask = by_sequence_.size() - 1;
+    size_t slot = sequence & mask;
+    while (by_sequence_[slot] >= 0 && probes_[static_cast<size_t>(by_sequence_[slot])].sequence != sequence) {
+      slot = (slot + 1) & mask;
+    }
+    return slot;
+  }
+  bool in_use(uint16_t sequence) const { return by_sequence_[slot_of(sequence)] >= 0; }
+  // Empties `slot`, moving up the probes after it that would not be found
+  // past the gap.
+  void free_slot(size_t slot) {
+    const size_t mask = by_sequence_.size() - 1;
+    for (size_t next = (slot + 1) & mask; by_sequence_[next] >= 0; next = (next + 1) & mask) {
+      const size_t home = probes_[static_cast<size_t>(by_sequence_[next])].sequence & mask;
+      // Whether home lies cyclically in (slot, next]: then it stays.
+      const bool stays = slot <= next ? (home > slot && home <= next) : (home > slot || home <= next);
+      if (stays) continue;
+      by_sequence_[slot] = by_sequence_[next];
+      slot = next;
+    }
+    by_sequence_[slot] = -1;
+  }
+
   // A sequence number no waiting probe carries, and an identifier.
   void draw_pair(Probe& probe) {
     uint32_t r = echo_.echo_random();
-    for (int attempt = 0; attempt < 64 && by_sequence_[r & 0xffff] >= 0; ++attempt) r = echo_.echo_random();
-    size_t sequence = r & 0xffff;
-    while (by_sequence_[sequence] >= 0) sequence = (sequence + 1) % kSequences;  // one is free: fewer wait
+    for (int attempt = 0; attempt < 64 && in_use(static_cast<uint16_t>(r)); ++attempt) r = echo_.echo_random();
+    uint16_t sequence = static_cast<uint16_t>(r);
+    // Bounded: fewer probes wait than there are sequence numbers.
+    for (size_t k = 0; k < kSequences && in_use(sequence); ++k) ++sequence;
     probe.id = static_cast<uint16_t>(r >> 16);
-    probe.sequence = static_cast<uint16_t>(sequence);
+    probe.sequence = sequence;
   }
 
   void send(size_t b, int index) {
@@ -132,14 +163,14 @@ class SweepLoop {
     HostTable& host = *blocks_[b].host;
     host.host_send_error[octet] = 0;
     probe.state = ProbeState::kDone;
-    if (probe.address != kNotSent && probe.address != kNoAddress && waiting_ < kSequences) {
+    if (probe.address != kNotSent && probe.address != kNoAddress && waiting_ < by_sequence_.size() / 2) {
       draw_pair(probe);
       int error = echo_.send_request(probe.address, &probe.id, probe.sequence, kEchoPayload, &probe.sent_at);
       if (error != 0) {
         host.host_send_error[octet] = error;
       } else {
         probe.state = ProbeState::kWaiting;
-        by_sequence_[probe.sequence] = static_cast<int32_t>(i);
+        by_sequence_[slot_of(probe.sequence)] = static_cast<int32_t>(i);
         sent_order_.push_back(static_cast<uint32_t>(i));
         ++states_[b].waiting;
         ++waiting_;
@@ -162,7 +193,7 @@ class SweepLoop {
   }
 
   void take(const EchoAnswer& answer) {
-    int32_t i = by_sequence_[answer.sequence];
+    int32_t i = by_sequence_[slot_of(answer.sequence)];
     if (i < 0) return;
     Probe& probe = probes_[static_cast<size_t>(i)];
     if (probe.state != ProbeState::kWaiting || probe.id != answer.id || probe.address != answer.address) return;
@@ -180,7 +211,7 @@ class SweepLoop {
   void finish(size_t i) {
     Probe& probe = probes_[i];
     probe.state = ProbeState::kDone;
-    by_sequence_[probe.sequence] = -1;
+    free_slot(slot_of(probe.sequence));
     --states_[i / kOctets].waiting;
     --waiting_;
   }
@@ -197,7 +228,7 @@ class SweepLoop {
   std::vector<SweepBlock>& blocks_;
   std::vector<Probe> probes_;  // block b's octet o at b * 254 + o - 1
   std::vector<BlockState> states_;
-  std::vector<int32_t> by_sequence_;  // the waiting probe of each sequence number, or -1
+  std::vector<int32_t> by_sequence_;  // slots of the waiting probes, -1 where free
   std::vector<uint32_t> sent_order_;  // the probes sent, in order
   size_t oldest_ = 0;                 // in sent_order_: none before it waits
   size_t waiting_ = 0;                // probes waiting, of every block

@@ -167,6 +167,39 @@ TEST_F(SweepLoop, SweepsSeveralBlocksInOneLoop) {
   EXPECT_EQ(echo.echo_now_ms(), 253 * 15.0 + kEchoTimeoutMs);
 }
 
+// A random source that gives the same value every time: the probes that
+// wait at once still get sequence numbers of their own, and every answer
+// still finds its probe as others come and go.
+TEST_F(SweepLoop, WaitingProbesNeverShareASequenceNumber) {
+  struct SameRandomEcho : WireEcho {
+    uint32_t echo_random() override { return 0x12345678; }
+  };
+  SameRandomEcho same;
+  std::vector<EchoAnswer> requests;
+  same.script = [&](const EchoAnswer& request) -> std::vector<EchoAnswer> {
+    requests.push_back(request);
+    EchoAnswer reply = request;
+    // The odd octets answer after a second, the even ones after 40 ms.
+    const int octet = static_cast<int>(ntohl(request.address) & 0xff);
+    reply.at_ms += octet % 2 == 1 ? 1000 : 40;
+    return {reply};
+  };
+  HostTable table;
+  BlockLog log;
+  std::vector<SweepBlock> one = {SweepBlock{"10.1.1.", &table, &log}};
+  sweep_blocks(same, one);
+
+  ASSERT_EQ(requests.size(), 254u);
+  for (size_t a = 0; a < requests.size(); ++a) {
+    const int octet = static_cast<int>(a) + 1;
+    EXPECT_EQ(table.host_rtt[static_cast<size_t>(octet)], octet % 2 == 1 ? 1000.0f : 40.0f) << octet;
+    const double answered = requests[a].at_ms + (octet % 2 == 1 ? 1000 : 40);
+    for (size_t b = a + 1; b < requests.size() && requests[b].at_ms < answered; ++b) {
+      EXPECT_NE(requests[a].sequence, requests[b].sequence) << a << " " << b;
+    }
+  }
+}
+
 // A block that is no dotted prefix is looked up by name, octet by octet;
 // an octet whose name does not resolve is not sent at all.
 TEST_F(SweepLoop, LooksUpOctetsThatAreNames) {
