@@ -410,7 +410,7 @@ struct IcmpEcho::SweepBuffers {
   iovec iov[kBurst];
   sockaddr_in from[kBurst];
   alignas(cmsghdr) uint8_t control[kBurst][kControlBytes];
-  EchoAnswer answers[kBurst];
+  EchoAnswer answers[2 * kBurst];  // a burst of errors and one of packets
   size_t answer_count = 0;
   size_t answer_next = 0;
   uint32_t random[256];
@@ -499,7 +499,7 @@ void IcmpEcho::read_sweep_socket(bool errors) {
     getsockopt(sweep_fd_, SOL_SOCKET, SO_ERROR, &pending, &pending_length);  // clears it
   }
   if (errors && sweep_kind_ == SocketKind::kDatagram) {
-    for (int i = 0; i < 64 && b.answer_count < SweepBuffers::kBurst; ++i) {  // bounded
+    for (size_t i = 0; i < 4 * SweepBuffers::kBurst && b.answer_count < SweepBuffers::kBurst; ++i) {  // bounded
       uint8_t data[512];
       uint8_t control[512];
       iovec io{data, sizeof data};
@@ -532,7 +532,8 @@ void IcmpEcho::read_sweep_socket(bool errors) {
     int pending = 0;
     socklen_t pending_length = sizeof pending;
     getsockopt(sweep_fd_, SOL_SOCKET, SO_ERROR, &pending, &pending_length);
-    if (b.answer_count > 0) return;
+    // The replies are read in the same turn: a flood of errors (which share
+    // the socket's buffer) never keeps them waiting until it is full.
   }
   for (size_t i = 0; i < SweepBuffers::kBurst; ++i) {
     b.iov[i] = iovec{b.packets.get() + i * SweepBuffers::kPacketBytes, SweepBuffers::kPacketBytes};
