@@ -6,9 +6,14 @@
 // own pace) and the same with -i15 (paced like the sweep), and prints for
 // each its wall time, CPU time and peak resident memory (medians of three
 // runs) and, when strace is there, its system calls (counted in a run of
-// their own, as strace slows a program down). Also the sweep's own time against its floor, and whether it
-// found the hosts fping found. Figures only: nothing here passes or fails on
-// time.
+// their own, as strace slows a program down). Also the sweep's CPU against
+// fping's, its own time against its floor, and whether it found the hosts
+// fping found. Then a report over 64 blocks of 198.18.0.0/18 in a namespace
+// of its own (four answering addresses in each, the rest silent): its wall
+// time, CPU and peak memory in all and per block, and its threads while the
+// first blocks are swept. Figures only: nothing here passes or fails on time.
+//   bench_sweep [VANTREL]   (the program for the report; by default the one
+//                            built beside this benchmark)
 #include "discovery/sweep.h"
 
 #include <fcntl.h>
@@ -23,6 +28,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -70,6 +76,20 @@ long status_kb(pid_t pid, const char* name) {
   return kb;
 }
 
+// A plain figure of /proc/PID/status, such as Threads.
+long status_value(pid_t pid, const char* name) {
+  FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+  if (status == nullptr) return 0;
+  const std::string format = std::string(name) + ": %ld";
+  char line[256];
+  long value = 0;
+  while (std::fgets(line, sizeof line, status) != nullptr) {
+    if (std::sscanf(line, format.c_str(), &value) == 1) break;
+  }
+  std::fclose(status);
+  return value;
+}
+
 // The child's side: one sweep of `prefix` on a console that drops the
 // screen, in a fresh working folder; prints the octets found alive and the
 // sweep's own wall time.
@@ -113,9 +133,11 @@ struct Measured {
   double wall_seconds = 0;
   rusage usage{};
   long peak_kb = 0;
+  long early_threads = 0;  // the most threads in its first `early_ms`
+  long peak_threads = 0;
 };
 
-Measured run_measured(std::vector<std::string> args) {
+Measured run_measured(std::vector<std::string> args, double early_ms = 0) {
   Measured m;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return m;
@@ -136,6 +158,11 @@ Measured run_measured(std::vector<std::string> args) {
     char buffer[4096];
     for (;;) {
       m.peak_kb = std::max(m.peak_kb, status_kb(pid, "VmHWM"));
+      const long threads = status_value(pid, "Threads");
+      m.peak_threads = std::max(m.peak_threads, threads);
+      if (std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() < early_ms) {
+        m.early_threads = std::max(m.early_threads, threads);
+      }
       pollfd p{pipe_fds[0], POLLIN, 0};
       if (poll(&p, 1, 10) == 0) continue;
       ssize_t n = read(pipe_fds[0], buffer, sizeof buffer);
@@ -240,12 +267,12 @@ void bench_block(const Block& block, const std::string& self, const std::string&
       {"fping -a -g -r0 -t3000 -i15", {"fping", "-a", "-g", "-r0", "-t3000", "-i15", range}},
   };
 
-  // The floor: the last start 253 x 15 ms after the first, each worker's
-  // 1 ms pause, then the slowest outcome of a probe started at that time: a
-  // reply (here in microseconds) or the 3000 ms time-out.
-  double floor_ms = 0;
+  // The floor: one pace after the last request, 253 x 15 ms after the
+  // first, or the slowest outcome of a request: a reply (here in
+  // microseconds) or the 3000 ms time-out.
+  double floor_ms = 254.0 * kSweepPaceMs;
   for (int octet = 1; octet <= 254; ++octet) {
-    double end = (octet - 1) * kSweepPaceMs + 1 + (block.answering.count(octet) ? 0.1 : kEchoTimeoutMs);
+    double end = (octet - 1) * kSweepPaceMs + (block.answering.count(octet) ? 0.1 : kEchoTimeoutMs);
     floor_ms = std::max(floor_ms, end);
   }
 
@@ -254,6 +281,8 @@ void bench_block(const Block& block, const std::string& self, const std::string&
   std::printf("  %-28s %9s %9s %9s %9s  %s   (medians of %d runs; system calls counted in one more)\n", "", "wall s",
               "CPU ms", "RSS MB", "syscalls", "found", kRuns);
   std::set<int> sweep_found, fping_found;
+  double sweep_cpu = -1, fping_cpu = -1;
+  long sweep_calls = -1, fping_calls = -1;
   for (Program& program : programs) {
     // Figures of kRuns runs, each taken as the median: the machine's other
     // work moves single runs by a third.
@@ -276,8 +305,15 @@ void bench_block(const Block& block, const std::string& self, const std::string&
     long calls = count_syscalls(program.args, work);
     const bool sweep = program.args[0] == self;
     std::set<int> found = octets_of(sweep ? field(output, "alive") : output, kBlock);
-    if (sweep) sweep_found = found;
-    if (!sweep && fping_found.empty()) fping_found = found;
+    if (sweep) {
+      sweep_found = found;
+      sweep_cpu = median(cpu);
+      sweep_calls = calls;
+    } else if (fping_cpu < 0) {
+      fping_found = found;
+      fping_cpu = median(cpu);
+      fping_calls = calls;
+    }
     std::printf("  %-28s %9.3f %9.1f %9.1f %9s  %zu%s\n", program.label, median(wall), median(cpu), median(peak),
                 calls < 0 ? "-" : std::to_string(calls).c_str(), found.size(),
                 found == block.answering ? "" : " (NOT the planted set)");
@@ -290,13 +326,92 @@ void bench_block(const Block& block, const std::string& self, const std::string&
           "socket %s\n",
           median(sweep_seconds), floor_ms / 1000.0,
           block.answering.count(254) && block.answering.size() == 254
-              ? "253 x 15 ms + 1 ms + the last reply"
-              : "the last silent address's start + 1 ms + its 3000 ms time-out",
+              ? "254 x 15 ms"
+              : "the last silent address's start + its 3000 ms time-out",
           median(sweep_seconds) * 1000.0 / floor_ms, field(output, "socket").c_str());
-      std::printf("    goals for the whole program: CPU <= 40 ms, peak RSS <= 4 MB\n");
+      std::printf("    goal for the whole program: peak RSS <= 4 MB\n");
     }
   }
+  if (sweep_cpu >= 0 && fping_cpu > 0) {
+    std::printf("  the sweep's CPU against fping -a -g's: %.1f / %.1f ms = %.2fx (goal <= 0.8x)\n", sweep_cpu,
+                fping_cpu, sweep_cpu / fping_cpu);
+  }
+  if (sweep_calls >= 0 && fping_calls > 0) {
+    std::printf("  system calls: the sweep %ld, fping -a -g %ld (%.2fx)\n", sweep_calls, fping_calls,
+                static_cast<double>(sweep_calls) / static_cast<double>(fping_calls));
+  }
   std::printf("  the sweep found the same hosts as fping: %s\n", sweep_found == fping_found ? "yes" : "NO");
+  run("ip netns del " + ns);
+}
+
+// A report over 64 blocks of 198.18.0.0/18, in a namespace of its own: .1
+// to .4 of each block are addresses of the namespace (on lo), the rest go
+// towards a neighbour that never answers, so each block has 4 radios and
+// 250 silent addresses. The tools are stand-ins that answer nothing.
+void bench_many_blocks(const std::string& vantrel, const std::string& work) {
+  constexpr int kBlocks = 64;
+  const std::string ns = "vantrel-bench64-" + std::to_string(getpid());
+  const std::string in_ns = "ip -n " + ns + " ";
+  std::string setup =
+      "link set lo up\nlink add va type veth peer name vb\nlink set vb arp off\nlink set va up\nlink set vb up\n"
+      "addr add 10.9.0.1/24 dev va\nneigh add 10.9.0.2 lladdr 02:00:00:00:00:02 dev va nud permanent\n"
+      "route add 198.18.0.0/18 via 10.9.0.2 dev va\n";
+  for (int b = 0; b < kBlocks; ++b) {
+    for (int octet = 1; octet <= 4; ++octet) {
+      setup += "addr add 198.18." + std::to_string(b) + "." + std::to_string(octet) + "/32 dev lo\n";
+    }
+  }
+  const std::string batch = work + "/many";
+  std::ofstream(batch) << setup;
+  bool made = run("ip netns add " + ns) && run(in_ns + "-batch " + batch);
+  int ns_fd = made ? open(("/run/netns/" + ns).c_str(), O_RDONLY | O_CLOEXEC) : -1;
+  if (ns_fd < 0 || setns(ns_fd, CLONE_NEWNET) != 0) {
+    std::printf("bench_sweep: 64 blocks skipped, cannot make or enter a network namespace\n");
+    if (ns_fd >= 0) close(ns_fd);
+    run("ip netns del " + ns + " 2>/dev/null");
+    return;
+  }
+  close(ns_fd);
+
+  const std::string site = work + "/site64";
+  std::filesystem::create_directories(site + "/network");
+  std::filesystem::create_directories(work + "/bin");
+  for (const char* tool : {"snmpwalk", "starutil"}) {
+    const std::string path = work + "/bin/" + tool;
+    std::ofstream(path) << "#!/bin/sh\nexit 0\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+  }
+  const char* old_path = std::getenv("PATH");
+  const std::string saved_path = old_path != nullptr ? old_path : "/usr/bin:/bin";
+  setenv("PATH", (work + "/bin:" + saved_path).c_str(), 1);
+  const std::filesystem::path here = std::filesystem::current_path();
+  std::filesystem::current_path(site);
+
+  std::vector<std::string> args = {vantrel, "--report"};
+  for (int b = 0; b < kBlocks; ++b) args.push_back("198.18." + std::to_string(b) + ".1");
+  for (const char* option : {"--mode", "1", "--format", "csv", "--blocks", "16"}) args.push_back(option);
+  std::printf(
+      "64 blocks of 198.18.0.0/18, 4 radios and 250 silent addresses each: %s --report (64 addresses) "
+      "--mode 1 --blocks 16 (its most)\n",
+      vantrel.c_str());
+  // The first blocks' sweep: their requests go out for 3.8 s.
+  Measured m = run_measured(args, 3500);
+  if (!m.ran) {
+    std::printf("  not run\n");
+  } else {
+    size_t rows = 0;
+    for (char c : m.output) rows += c == '\n' ? 1 : 0;
+    const double cpu_ms = cpu_seconds(m.usage) * 1000.0;
+    const double peak_mb = static_cast<double>(m.peak_kb) / 1024.0;
+    std::printf("  wall %.3f s, CPU %.1f ms (%.2f ms per block), peak RSS %.1f MB (%.3f MB per block)\n",
+                m.wall_seconds, cpu_ms, cpu_ms / kBlocks, peak_mb, peak_mb / kBlocks);
+    std::printf("  threads: %ld at most while the first 16 blocks were swept, %ld at most in all; %zu report lines\n",
+                m.early_threads, m.peak_threads, rows);
+  }
+  std::filesystem::current_path(here);
+  setenv("PATH", saved_path.c_str(), 1);
   run("ip netns del " + ns);
 }
 
@@ -319,6 +434,8 @@ int main(int argc, char** argv) {
   Block few{"20 alive", std::set<int>(std::begin(kFewAnswering), std::end(kFewAnswering))};
   bench_block(all, self, work);
   bench_block(few, self, work);
+  std::string vantrel = argc == 2 ? argv[1] : (std::filesystem::path(self).parent_path() / "../src/vantrel").string();
+  bench_many_blocks(vantrel, work);
   std::filesystem::remove_all(work);
   return 0;
 }

@@ -74,7 +74,7 @@ int run_report_mode(const vantrel::Options& options) {
   std::FILE* err = stderr;
   if (!vantrel::keep_standard_streams(&out, &err)) return 1;
   vantrel::Screen screen;
-  vantrel::NoOperator no_operator;
+  vantrel::NoInput no_operator;
   vantrel::ReportProgress progress(vantrel::is_terminal(err) ? err : nullptr);
   vantrel::IcmpEcho echo;
   vantrel::PosixProcesses processes(screen);

@@ -8,11 +8,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "app/report_state.h"
-#include "app/run_loop.h"
 #include "discovery/sweep.h"
 #include "interrogation/command_runner.h"
 #include "interrogation/cpe_list.h"
@@ -27,6 +24,7 @@
 #include "run/job_slots.h"
 #include "run/pass_start.h"
 #include "run/text.h"
+#include "run/worker_pool.h"
 #include "screen/screen.h"
 
 namespace vantrel {
@@ -168,82 +166,117 @@ struct SharedState {
   std::mutex mutex;
 };
 
-BlockPass run_block(const Options& options, Platform& platform, size_t index, JobSlots* shared_slots,
-                    PassProgress* progress, SharedState& shared) {
-  BlockPass result;
-  auto session = std::make_unique<Session>();
-  if (progress != nullptr) session->progress = progress;
-  start_up(*session, platform);
-  session->command_line = options.report_addresses[index];
-  session->operating_mode = static_cast<int16_t>(options.report_mode);
-  session->jobs = jobs_for(options);
-  session->tool_timeout_seconds = options.tool_timeout;
-  session->shared_slots = shared_slots;
-  session->reset_for_pass_start();
-  session->target_address = session->command_line;
-  Step step = start_pass_at(*session, platform);
-  // Read before the sweep writes the block's list anew.
-  const std::string list_path = alive_list_path(session->net_prefix);
+// A block's pass on its way: its session, and what the sweep is about to
+// replace of the block's alive list.
+struct BlockRun {
+  size_t index = 0;
+  std::unique_ptr<Session> session = std::make_unique<Session>();
+  Screen screen;  // shown nowhere
+  std::string list_path;
   bool previous_missing = false;
-  std::string list_error;
-  std::optional<std::string> previous_bytes = file_bytes(list_path, &previous_missing, &list_error);
-  const bool had_previous = previous_bytes.has_value();
+  std::optional<std::string> previous_bytes;
   std::vector<int> previous;
-  if (previous_bytes) previous = alive_list_octets(*previous_bytes);
-  std::sort(previous.begin(), previous.end());
-  previous.erase(std::unique(previous.begin(), previous.end()), previous.end());
-  ReportBlock& block = result.block;
+  double started = 0;  // on the clock
+  BlockPass result;
+};
+
+// The start of a block's pass: settings, Alien list, the prefix and the
+// block's previous alive list.
+void start_block(const Options& options, Platform& platform, JobSlots* shared_slots, PassProgress* progress,
+                 BlockRun& run) {
+  Session& session = *run.session;
+  if (progress != nullptr) session.progress = progress;
+  start_up(session, platform);
+  session.command_line = options.report_addresses[run.index];
+  session.operating_mode = static_cast<int16_t>(options.report_mode);
+  session.jobs = jobs_for(options);
+  session.tool_timeout_seconds = options.tool_timeout;
+  session.shared_slots = shared_slots;
+  session.reset_for_pass_start();
+  session.target_address = session.command_line;
+  (void)start_pass_at(session, platform);
+  // Read before the sweep writes the block's list anew.
+  run.list_path = alive_list_path(session.net_prefix);
+  std::string list_error;
+  run.previous_bytes = file_bytes(run.list_path, &run.previous_missing, &list_error);
+  if (run.previous_bytes) run.previous = alive_list_octets(*run.previous_bytes);
+  std::sort(run.previous.begin(), run.previous.end());
+  run.previous.erase(std::unique(run.previous.begin(), run.previous.end()), run.previous.end());
+  ReportBlock& block = run.result.block;
   if (!list_error.empty()) {
     // Refused or unreadable: what is new and gone is not known, and the
     // list, which may be the operator's, is left as it is.
     block.history_known = false;
-    session->keep_alive_list = true;
-    block.skipped.push_back(list_path + " skipped: " + list_error + "; new and gone are unknown for " +
-                            session->net_prefix + "0/24");
+    session.keep_alive_list = true;
+    block.skipped.push_back(run.list_path + " skipped: " + list_error + "; new and gone are unknown for " +
+                            session.net_prefix + "0/24");
   }
-  block.prefix = session->net_prefix + "0/24";
-  block.address = session->command_line;
+  block.prefix = session.net_prefix + "0/24";
+  block.address = session.command_line;
   block.started_at = wall_seconds();
-  const double started = platform.clock.now_seconds();
-  while (step != Step::kRebuildTable && step != Step::kQuit) {
-    step = run_step(step, *session, platform);
-    platform.console.flush();
+  run.started = platform.clock.now_seconds();
+  session.reset_for_sweep_start();
+  session.progress->sweep_started(session.net_prefix);
+}
+
+// Sweeps the blocks of `runs` side by side, in one loop on this thread, and
+// brings each one's answers into its session and its alive list.
+void sweep_runs(Platform& platform, std::vector<BlockRun*>& runs) {
+  std::vector<SweepBlock> blocks;
+  for (BlockRun* run : runs)
+    blocks.push_back(SweepBlock{run->session->net_prefix, &run->session->host, run->session->progress});
+  sweep_blocks(platform.echo, blocks);
+  for (BlockRun* run : runs) {
+    Session& session = *run->session;
+    mark_alive(session);
+    session.progress->swept(session.alive_count);
+    std::string refused;
+    (void)save_alive_list(session, &refused);  // alive_list_error says it
   }
-  block.scan_seconds = platform.clock.now_seconds() - started;
-  for (const std::string& line : session->skipped_inputs) block.skipped.push_back(line);
-  if (!session->alive_list_error.empty()) {
-    block.skipped.push_back(list_path + " not saved: " + session->alive_list_error);
+}
+
+// The rest of a block's pass once it is swept: the identification pass, then
+// its rows and its place in the report state.
+void finish_block(const Options& options, Platform& platform, SharedState& shared, BlockRun& run) {
+  Session& session = *run.session;
+  (void)run_identification(session, platform);
+  ReportBlock& block = run.result.block;
+  block.scan_seconds = platform.clock.now_seconds() - run.started;
+  for (const std::string& line : session.skipped_inputs) block.skipped.push_back(line);
+  if (!session.alive_list_error.empty()) {
+    block.skipped.push_back(run.list_path + " not saved: " + session.alive_list_error);
   }
-  if (none_sent(*session, &block.failure)) {
+  if (none_sent(session, &block.failure)) {
     // Nothing was learnt of the block: its list stays as the last sweep
     // that could ping it left it, so the next one still tells what is
     // new and what is gone.
     block.reached = false;
     std::string error;
-    if (previous_bytes) {
-      (void)replace_file(list_path, *previous_bytes, &error);
-    } else if (previous_missing) {
-      platform.files.remove_file(list_path);
+    if (run.previous_bytes) {
+      (void)replace_file(run.list_path, *run.previous_bytes, &error);
+    } else if (run.previous_missing) {
+      platform.files.remove_file(run.list_path);
     }
   } else {
-    compact_cpe_list(*session);
-    add_rows(*session, previous, had_previous, block, index, result.rows);
+    compact_cpe_list(session);
+    add_rows(session, run.previous, run.previous_bytes.has_value(), block, run.index, run.result.rows);
   }
   if (shared.state != nullptr) {
     std::lock_guard<std::mutex> lock(shared.mutex);
-    apply_report_state(*shared.state, block, result.rows, options.keep_gone_days,
-                       [&](const std::string& address) { return is_alien(*session, address); });
+    apply_report_state(*shared.state, block, run.result.rows, options.keep_gone_days,
+                       [&](const std::string& address) { return is_alien(session, address); });
   }
-  return result;
 }
 
-// The blocks of a report side by side: up to `lanes` at once, each on a
-// thread and a console of its own, sharing the echo service, the tools and
-// the job slots. Blocks of one /24 run one after another in the order given
-// (each reads the alive list the one before it wrote, and a /24 is never
-// swept twice at once), so the results are those of one block at a time.
-std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform& platform, size_t lanes,
-                                               ReportProgress* progress, SharedState& shared) {
+// The blocks of a report, up to `lanes` side by side, sharing the echo
+// service, the tools and the job slots: the blocks of a wave are swept in
+// one loop, then identified each on a thread and a screen of its own. Blocks
+// of one /24 run one after another in the order given (each reads the alive
+// list the one before it wrote, and a /24 is never swept twice at once), so
+// the results are those of one block at a time. With one lane the progress
+// line follows each pass; side by side it counts the blocks done.
+std::vector<BlockPass> run_blocks(const Options& options, Platform& platform, size_t lanes, ReportProgress* progress,
+                                  SharedState& shared) {
   const size_t count = options.report_addresses.size();
   std::vector<BlockPass> passes(count);
   // Blocks grouped by /24, in the order each /24 first comes.
@@ -261,49 +294,70 @@ std::vector<BlockPass> run_blocks_side_by_side(const Options& options, Platform&
       groups[static_cast<size_t>(at - prefixes.begin())].push_back(i);
     }
   }
-  // Sized before the passes from what the limits leave room for.
-  JobSlots slots(slots_within(read_resource_figures(), jobs_for(options)));
-  std::mutex mutex;  // guards next_group and done
-  size_t next_group = 0;
-  size_t done = 0;
-  auto lane = [&] {
-    // A screen of its own, shown nowhere; the progress line counts the
-    // blocks done.
-    Screen screen;
-    NoOperator no_operator;
-    Platform own{screen, no_operator, platform.echo, platform.processes, platform.clock, platform.files};
-    for (;;) {
-      size_t group = 0;
-      {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (next_group == groups.size()) return;
-        group = next_group++;
-      }
-      for (size_t index : groups[group]) {
-        BlockPass pass = run_block(options, own, index, &slots, nullptr, shared);
-        std::lock_guard<std::mutex> lock(mutex);
-        passes[index] = std::move(pass);
-        ++done;
-        if (progress != nullptr) progress->show_blocks_done(static_cast<int>(done), static_cast<int>(count));
-      }
+  // The waves: the first block of every /24, then the second..., at most
+  // `lanes` at once.
+  const bool alone = lanes <= 1;
+  std::vector<std::vector<size_t>> waves;
+  for (size_t i = 0; alone && i < count; ++i) waves.push_back({i});  // in the order given
+  for (size_t round = 0; !alone; ++round) {
+    std::vector<size_t> wave;
+    for (const std::vector<size_t>& group : groups) {
+      if (round < group.size()) wave.push_back(group[round]);
     }
-  };
-  if (progress != nullptr) progress->show_blocks_done(0, static_cast<int>(count));
-  std::vector<std::thread> threads;
-  const size_t wanted = std::min(lanes, groups.size());
-  for (size_t k = 0; k < wanted; ++k) {
-    try {
-      threads.emplace_back(lane);
-    } catch (const std::system_error&) {
-      break;  // fewer lanes than asked: the ones there share the blocks
+    if (wave.empty()) break;
+    for (size_t at = 0; at < wave.size(); at += lanes) {
+      waves.emplace_back(wave.begin() + static_cast<std::ptrdiff_t>(at),
+                         wave.begin() + static_cast<std::ptrdiff_t>(std::min(wave.size(), at + lanes)));
     }
   }
-  if (threads.empty()) lane();
-  for (std::thread& thread : threads) thread.join();
+  // Side by side: sized before the passes from what the limits leave room for.
+  std::optional<JobSlots> slots;
+  if (!alone) slots.emplace(slots_within(read_resource_figures(), jobs_for(options)));
+  std::mutex mutex;  // guards done
+  size_t done = 0;
+  size_t pass = 0;
+  if (progress != nullptr && !alone) progress->show_blocks_done(0, static_cast<int>(count));
+  for (const std::vector<size_t>& wave : waves) {
+    std::vector<std::unique_ptr<BlockRun>> runs;
+    std::vector<BlockRun*> swept;
+    for (size_t index : wave) {
+      runs.push_back(std::make_unique<BlockRun>());
+      BlockRun& run = *runs.back();
+      run.index = index;
+      if (alone && progress != nullptr) progress->set_pass(static_cast<int>(++pass), static_cast<int>(count));
+      Platform own{run.screen, platform.input, platform.echo, platform.processes, platform.clock, platform.files};
+      start_block(options, own, alone ? nullptr : &*slots, alone ? progress : nullptr, run);
+      swept.push_back(&run);
+    }
+    sweep_runs(platform, swept);
+    auto finish = [&](size_t k) {
+      BlockRun& run = *runs[k];
+      Platform own{run.screen, platform.input, platform.echo, platform.processes, platform.clock, platform.files};
+      finish_block(options, own, shared, run);
+      std::lock_guard<std::mutex> lock(mutex);
+      passes[run.index] = std::move(run.result);
+      ++done;
+      if (progress != nullptr && !alone) {
+        progress->show_blocks_done(static_cast<int>(done), static_cast<int>(count));
+      }
+    };
+    if (runs.size() == 1) {
+      finish(0);
+    } else {
+      run_on_workers(runs.size(), runs.size(), finish);
+    }
+  }
   return passes;
 }
 
 }  // namespace
+
+std::string NoInput::wait_event() {
+  waits_.fetch_add(1, std::memory_order_relaxed);
+  return key_event('\r');
+}
+
+int NoInput::waits() const { return waits_.load(std::memory_order_relaxed); }
 
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform, std::vector<ReportBlock>* blocks,
                                          ReportProgress* progress, ReportState* state) {
@@ -312,33 +366,23 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
   std::vector<ReportRow> rows;
   std::vector<ReportBlock> own_blocks;
   if (blocks == nullptr) blocks = &own_blocks;
-  const size_t passes = options.report_addresses.size();
   // Blocks of one /24 never run side by side: with a single /24 the passes
   // run one at a time, the progress line following each.
   std::vector<std::string> prefixes;
   for (const std::string& address : options.report_addresses) prefixes.push_back(derive_prefix(address));
   std::sort(prefixes.begin(), prefixes.end());
   const size_t distinct = static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
-  const size_t lanes = std::min(static_cast<size_t>(blocks_for(options)), distinct);
-  auto keep = [&](BlockPass& pass) {
+  const size_t lanes = std::max<size_t>(1, std::min(static_cast<size_t>(blocks_for(options)), distinct));
+  for (BlockPass& pass : run_blocks(options, platform, lanes, progress, shared)) {
     for (ReportRow& row : pass.rows) {
       row.block = blocks->size();
       rows.push_back(std::move(row));
     }
     blocks->push_back(std::move(pass.block));
-  };
-  if (lanes > 1) {
-    for (BlockPass& pass : run_blocks_side_by_side(options, platform, lanes, progress, shared)) keep(pass);
-    // Each pass cleared only its own answers: what is left of the tools'
-    // scratch files goes now that every block is done.
-    clean_tmp(platform.files);
-  } else {
-    for (size_t pass = 0; pass < passes; ++pass) {
-      if (progress != nullptr) progress->set_pass(static_cast<int>(pass) + 1, static_cast<int>(passes));
-      BlockPass result = run_block(options, platform, pass, nullptr, progress, shared);
-      keep(result);
-    }
   }
+  // Each pass side by side cleared only its own answers: what is left of the
+  // tools' scratch files goes now that every block is done.
+  if (lanes > 1) clean_tmp(platform.files);
   if (progress != nullptr) progress->end_progress();
   return rows;
 }

@@ -1,9 +1,10 @@
 // The report mode: for each address the pass the console runs (settings,
 // Alien list, sweep, identification and the queries of the mode), on a
-// platform whose screen is shown nowhere and where no operator answers, then
-// the CPE list on standard output.
+// screen that is shown nowhere, with no operator, then the CPE list on
+// standard output. The blocks side by side are swept in one loop.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,6 +16,22 @@
 #include "platform/platform.h"
 
 namespace vantrel {
+
+// The report mode's input: no operator reads it, so a notice is drawn and
+// not waited on, and nothing of the pass asks for a line or a key. Should a
+// wait come all the same, it ends at once as Enter (waits() counts them: a
+// fault to mend).
+class NoInput final : public ConsoleInput {
+ public:
+  std::string wait_event() override;
+  int mouse_row() const override { return 0; }
+  int mouse_column() const override { return 0; }
+  bool attended() const override { return false; }
+  int waits() const;
+
+ private:
+  std::atomic<int> waits_{0};
+};
 
 // Runs one pass per address, each as a fresh start of the program would,
 // and returns every block's rows in address order: the devices that

@@ -1,7 +1,5 @@
 #include "discovery/echo_probe.h"
 
-#include <arpa/inet.h>
-
 #include <cmath>
 
 #include "run/text.h"
@@ -18,19 +16,6 @@ float recorded_rtt(double rtt_ms) {
   return static_cast<float>(tenths < 0.1 ? 0.1 : tenths);
 }
 
-in_addr_t parse_dotted_address(std::string_view text) {
-  size_t end = text.find_last_not_of(' ');
-  text = text.substr(0, end == std::string_view::npos ? 0 : end + 1);
-  // inet_pton takes exactly four decimal numbers of 0 to 255 and nothing
-  // else; inet_addr would stop at a blank and take "192.0.2.1 ap.5" as
-  // 192.0.2.1. A NUL would end the text early just the same.
-  if (text.find('\0') != std::string_view::npos) return INADDR_NONE;
-  std::string whole(text);
-  in_addr address{};
-  if (inet_pton(AF_INET, whole.c_str(), &address) != 1) return INADDR_NONE;
-  return address.s_addr;
-}
-
 EchoReply probe_host(Session& session, Platform& platform, const std::string& host, int timeout_ms,
                      std::string_view payload) {
   size_t dot = host.rfind('.');
@@ -38,9 +23,9 @@ EchoReply probe_host(Session& session, Platform& platform, const std::string& ho
       leading_number(dot == std::string::npos ? std::string_view(host) : std::string_view(host).substr(dot + 1));
   platform.clock.pause_ms(1);
 
-  in_addr_t address = parse_dotted_address(host);
-  if (address == INADDR_NONE) address = parse_dotted_address(resolve_host(platform.echo, host));
-  if (address == INADDR_NONE) return EchoReply{};
+  uint32_t address = parse_dotted_address(host);
+  if (address == kNoAddress) address = parse_dotted_address(resolve_host(platform.echo, host));
+  if (address == kNoAddress) return EchoReply{};
 
   EchoReply reply = platform.echo.send_echo(address, payload, timeout_ms);
   // Only the host table's own slots are ever written.

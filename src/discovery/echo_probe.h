@@ -2,11 +2,10 @@
 // recorded in host_rtt of its octet.
 #pragma once
 
-#include <netinet/in.h>
-
 #include <string>
 #include <string_view>
 
+#include "platform/icmp/dotted_address.h"
 #include "platform/platform.h"
 #include "run/session.h"
 
@@ -26,11 +25,6 @@ void echo_worker(Session& session, Platform& platform, int octet);
 // 0.0.0.0, which never answers. Returns the reply status and time.
 EchoReply probe_host(Session& session, Platform& platform, const std::string& host, int timeout_ms,
                      std::string_view payload);
-
-// The address of a whole dotted IPv4 text (four decimal numbers 0 to 255,
-// trailing blanks allowed) in network order; INADDR_NONE for any other text,
-// and for 255.255.255.255, which a probe never sends to.
-in_addr_t parse_dotted_address(std::string_view text);
 
 // The first IPv4 address of a name lookup as dotted text; "0.0.0.0" when the
 // lookup fails.

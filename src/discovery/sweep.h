@@ -1,27 +1,29 @@
-// The /24 sweep: one echo worker per octet, the results listing and the
-// alive-list file. Entered from pass_start and by F5 (rescan).
+// The /24 sweep on the console: the progress line, the results listing and
+// the alive-list file. Entered from pass_start and by F5 (rescan).
 #pragma once
 
 #include <string>
 
+#include "discovery/sweep_loop.h"
 #include "platform/platform.h"
 #include "run/session.h"
 #include "run/step.h"
 
 namespace vantrel {
 
-inline constexpr int kSweepPaceMs = 15;
-// Each echo worker's stack: ample for the probe and a name lookup (the C
-// library's own allocas stay within a quarter of a thread's stack). The
-// sanitizers keep their own records of a thread there and need 1 MB.
-#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
-inline constexpr size_t kWorkerStackBytes = 1 << 20;
-#else
-inline constexpr size_t kWorkerStackBytes = 256 << 10;
-#endif
-
 // Returns Step::kIdentify.
 Step run_sweep(Session& session, Platform& platform);
+
+// After a block's sweep: host_alive = 1 and alive_count for the octets
+// 1..254 whose host_rtt is above 0.
+void mark_alive(Session& session);
+
+// Saves the alive-list file of the block, one line per alive octet (unless
+// keep_alive_list), like the lists: a full disk keeps the last complete
+// file. Why a save failed goes to alive_list_error, except that no network/
+// at all is no failure. False when the save was refused as a hazard (another
+// user's link, a FIFO or a device under its name): *reason then says why.
+bool save_alive_list(Session& session, std::string* reason);
 
 // The alive-list file of a prefix: network/10.42.23.txt for "10.42.23.".
 std::string alive_list_path(const std::string& net_prefix);

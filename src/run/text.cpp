@@ -92,7 +92,7 @@ void hold_notice(Platform& platform, int color, std::string_view text) {
   console.new_line();
   console.print_text(" Any Key to Continue...");
   notice_drawn(console, platform.input);
-  wait_key_or_click(platform.input);
+  if (platform.input.attended()) wait_key_or_click(platform.input);
   console.new_line();
   console.set_color(colour);
 }

@@ -130,6 +130,9 @@ class ConsoleInput {
   // window resized meanwhile is painted again at once. Keys typed meanwhile
   // stay queued.
   virtual void pause(Clock& clock, int ms);
+  // Whether an operator reads it: where none does (the report mode), a
+  // notice is drawn and not waited on.
+  virtual bool attended() const { return true; }
   // Drops every key and mouse event that has arrived so far (a sequence
   // still arriving is kept whole, to be dropped by the reader it reaches).
   virtual void discard_input() {}
@@ -146,15 +149,6 @@ void pause_on_screen(Console& console, ConsoleInput& input, Clock& clock, int ms
 // end it. Anything drawn between the two (a pause) counts as seen.
 void notice_drawn(Console& console, ConsoleInput& input);
 std::string wait_key_or_click(ConsoleInput& input);
-
-// The input where no operator is: every wait ends at once with Enter, which
-// also ends a line being read.
-class NoOperator final : public ConsoleInput {
- public:
-  std::string wait_event() override { return key_event('\r'); }
-  int mouse_row() const override { return 0; }
-  int mouse_column() const override { return 0; }
-};
 
 // A colour number of the palette; set_color keeps the colour for any other.
 inline bool is_color(int color) { return color >= 0 && color <= 15; }

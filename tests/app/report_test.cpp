@@ -54,11 +54,13 @@ class Report : public ::testing::Test {
     options.action = RunAction::kReport;
     options.report_addresses = {"192.0.2.1"};
   }
+  // Nothing of a report waits for an operator.
+  void TearDown() override { EXPECT_EQ(no_operator.waits(), 0); }
   TempWorkDir dir;
   std::FILE* progress = std::tmpfile();
   ReportProgress progress_line{progress};
   Screen console;
-  NoOperator no_operator;
+  NoInput no_operator;
   testing::FakeEcho echo;
   testing::FakeProcesses processes;
   testing::InstantClock clock;
@@ -260,7 +262,7 @@ TEST_F(Report, NoPingMeansStatusOneAndNoReport) {
 // it, and with no operator a line being read ends at once.
 TEST(ReportScreen, CursorFollowsTheScreenAndNoWaitHangs) {
   Screen screen;
-  NoOperator no_operator;
+  NoInput no_operator;
   screen.print_text(std::string(120, 'x'));
   EXPECT_EQ(screen.cursor_row(), 2);
   EXPECT_EQ(screen.cursor_column(), 6);

@@ -7,12 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 #include "platform/icmp/icmp_echo.h"
 #include "run/text.h"
@@ -161,10 +159,10 @@ TEST_F(SweepScreen, ProgressDotsWithAMarkerEvery32Octets) {
   }
   EXPECT_EQ(colour, clock.colours[1]);
 
-  // One pause of 15 ms after each start (the workers' own pauses are 1 ms).
-  size_t paced = 0;
-  for (int ms : clock.pauses) paced += ms == 15 ? 1 : 0;
-  EXPECT_EQ(paced, 254u);
+  // One request every 15 ms, on the echo's clock.
+  std::vector<double> sent_at = echo.sent_at();
+  ASSERT_EQ(sent_at.size(), 254u);
+  for (size_t k = 0; k < sent_at.size(); ++k) EXPECT_EQ(sent_at[k], sent_at[0] + 15.0 * static_cast<double>(k)) << k;
 }
 
 TEST_F(SweepScreen, FoundLineShowsTheFirstFourCharactersOfTheElapsedTime) {
@@ -275,62 +273,41 @@ TEST_F(SweepScreen, NoPingPossibleIsShownInLightRed) {
   }
 }
 
-// Holds every echo until the sweep has started waiting for its workers.
-class GateEcho : public testing::FakeEcho {
- public:
-  EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) override {
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      opened_.wait(lock, [this] { return open_; });
-    }
-    return FakeEcho::send_echo(address, payload, timeout_ms);
-  }
-  void open() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_ = true;
-    opened_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable opened_;
-  bool open_ = false;
+// Logs each waiting count the sweep tells, with the echo clock's time.
+struct WaitingLog : PassProgress {
+  explicit WaitingLog(Echo& clock) : echo(clock) {}
+  void sweep_waiting(int results) override { told.emplace_back(echo.echo_now_ms(), results); }
+  Echo& echo;
+  std::vector<std::pair<double, int>> told;
 };
 
-// Opens the gate at the main thread's first 1 ms pause (the waiting loop).
-class GateClock : public ScriptedClock {
- public:
-  GateClock(GateEcho& echo) : echo_(echo) {}
-  void pause_ms(int ms) override {
-    ScriptedClock::pause_ms(ms);
-    if (ms == 1 && std::this_thread::get_id() == main_ && ++main_waits_ == 1) echo_.open();
-  }
+TEST_F(SweepScreen, WaitingLineCountsTheProbesStillWaiting) {
+  echo.answer("10.42.23.9", 4);
+  WaitingLog waiting(echo);
+  session->progress = &waiting;
+  sweep();
 
- private:
-  GateEcho& echo_;
-  std::thread::id main_ = std::this_thread::get_id();
-  int main_waits_ = 0;
-};
-
-TEST_F(SweepScreen, WaitingLineCountsTheRunningThreads) {
-  GateEcho gate;
-  GateClock gate_clock(gate);
-  Platform gated{console, console, gate, processes, gate_clock, files};
-  gate.answer("10.42.23.9", 4);
-  run_sweep(*session, gated);
-
-  // All 254 workers and the main thread, drawn once while nothing changes,
-  // at row 3 in light cyan, then light grey again.
+  // One pace after the last request (at 253 x 15 ms) the probes sent in the
+  // last 3 s still wait: octets 56..254, and the sweep itself, as the
+  // threads were counted. Drawn at row 3 in light cyan, then light grey.
   const std::string& seen = console.transcript();
-  const std::string waiting = " Waiting for 255 results...      ";
-  size_t first = seen.find(std::string(9, ' ') + "\n" + waiting);
-  ASSERT_NE(first, std::string::npos) << seen;
-  EXPECT_EQ(seen.find(waiting, first + 10 + waiting.size()), std::string::npos);
-  EXPECT_EQ(console.colour_at(waiting), kLightCyan);
+  const std::string first = " Waiting for 200 results...      ";
+  ASSERT_NE(seen.find(std::string(9, ' ') + "\n" + first), std::string::npos) << seen;
+  EXPECT_EQ(console.colour_at(first), kLightCyan);
   EXPECT_EQ(console.colour_at(kBlanks47 + "\nScan Results"), kLightGrey);
-  EXPECT_EQ(seen.find(" Waiting for 1 results"), std::string::npos);  // the main thread alone ends it
+  ASSERT_FALSE(waiting.told.empty());
+  EXPECT_EQ(waiting.told[0], std::make_pair(254 * 15.0, 200));
+  // Told again as it falls, at most every 100 ms; the sweep alone ends it.
+  for (size_t k = 1; k < waiting.told.size(); ++k) {
+    EXPECT_GE(waiting.told[k].first, waiting.told[k - 1].first + 100) << k;
+    EXPECT_LT(waiting.told[k].second, waiting.told[k - 1].second) << k;
+    EXPECT_NE(seen.find(" Waiting for" + number_text(waiting.told[k].second) + " results...      "), std::string::npos);
+  }
+  EXPECT_GT(waiting.told.size(), 20u);
+  EXPECT_GT(waiting.told.back().second, 1);
+  EXPECT_EQ(seen.find(" Waiting for 1 results"), std::string::npos);
   EXPECT_EQ(session->alive_count, 1);
-  EXPECT_EQ(gate.sent().size(), 254u);
+  EXPECT_EQ(echo.sent().size(), 254u);
 }
 
 // Real ICMP: every address of 127.0.0.0/24 is this host.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +29,57 @@ EchoReply FakeEcho::send_echo(uint32_t address, std::string_view, int) {
   auto it = replies_.find(address);
   if (it == replies_.end()) return EchoReply{11010, 0};  // timed out
   return it->second;
+}
+
+double FakeEcho::echo_now_ms() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return now_ms_;
+}
+
+uint32_t FakeEcho::echo_random() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  random_ = random_ * 1664525U + 1013904223U;
+  return random_;
+}
+
+int FakeEcho::send_request(uint32_t address, uint16_t* id, uint16_t sequence, std::string_view, double* sent_at_ms) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  in_addr a{};
+  a.s_addr = address;
+  sent_.emplace_back(inet_ntoa(a));
+  sent_at_.push_back(now_ms_);
+  *sent_at_ms = now_ms_;
+  for (const auto& [prefix, err] : unsent) {
+    if (sent_.back().rfind(prefix, 0) == 0) return err;
+  }
+  auto it = replies_.find(address);
+  if (it != replies_.end()) {
+    EchoAnswer answer{address, *id, sequence, it->second.status, now_ms_ + it->second.rtt_ms};
+    wire_.emplace(answer.at_ms, answer);
+  }
+  return 0;
+}
+
+bool FakeEcho::next_answer(double until_ms, EchoAnswer* answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (wire_.empty() || wire_.begin()->first > until_ms) {
+    now_ms_ = std::max(now_ms_, until_ms);
+    return false;
+  }
+  *answer = wire_.begin()->second;
+  now_ms_ = std::max(now_ms_, wire_.begin()->first);
+  wire_.erase(wire_.begin());
+  return true;
+}
+
+void FakeEcho::deliver(const EchoAnswer& answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  wire_.emplace(answer.at_ms, answer);
+}
+
+std::vector<double> FakeEcho::sent_at() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sent_at_;
 }
 
 uint32_t FakeEcho::lookup_host(const std::string& name) {

@@ -17,7 +17,10 @@
 
 namespace vantrel::testing {
 
-// Replies by dotted address; every other address times out.
+// Replies by dotted address; every other address times out. The sweep's
+// side runs on a clock of its own that stands still until the sweep waits:
+// a wait ends at once, at the first answer due by then or at its end, so a
+// whole sweep takes no time.
 class FakeEcho : public Echo {
  public:
   void answer(const std::string& dotted, double rtt_ms, int status = 0);
@@ -25,6 +28,16 @@ class FakeEcho : public Echo {
   std::string unavailable_reason() override { return unavailable_; }
   uint32_t lookup_host(const std::string& name) override;
   std::vector<std::string> sent() const;
+  // When each request of sent() went, on the echo clock.
+  std::vector<double> sent_at() const;
+
+  double echo_now_ms() override;
+  uint32_t echo_random() override;
+  int send_request(uint32_t address, uint16_t* id, uint16_t sequence, std::string_view payload,
+                   double* sent_at_ms) override;
+  bool next_answer(double until_ms, EchoAnswer* answer) override;
+  // Puts an answer on the wire, due at `answer.at_ms`.
+  void deliver(const EchoAnswer& answer);
 
   std::string unavailable_;
   std::map<std::string, uint32_t> hosts;  // name lookups
@@ -36,6 +49,10 @@ class FakeEcho : public Echo {
   mutable std::mutex mutex_;
   std::map<uint32_t, EchoReply> replies_;
   std::vector<std::string> sent_;
+  std::vector<double> sent_at_;
+  double now_ms_ = 0;
+  uint32_t random_ = 0x2545f491;
+  std::multimap<double, EchoAnswer> wire_;  // answers by when they are due
 };
 
 // Logs every command line. `on_run`, when set, plays the tool: it gets the

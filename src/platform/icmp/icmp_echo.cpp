@@ -7,20 +7,17 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "platform/icmp/icmp_message.h"
@@ -230,279 +227,6 @@ const char* socket_kind_name(IcmpEcho::SocketKind kind) {
   return "unknown";
 }
 
-// One raw socket shared by the echoes of a batch: every echo is sent on it,
-// and every packet its filter lets through is read from it and handed to the
-// echo waiting for it. An echo reads the socket itself right after sending,
-// which is enough when the reply has come at once; an echo that has to wait
-// sleeps on a slot of its own, and while any does, one receiver thread reads
-// for it, so a silent address costs its waiter one sleep and no wake-up. The
-// kernel stamps each packet as it arrives, so a round trip does not depend on
-// when a reader gets the CPU.
-class IcmpEcho::SharedSocket {
-  static constexpr size_t kBurst = 32;          // packets read by one call
-  static constexpr size_t kPacketBytes = 2048;  // more than any reply of ours
-  static constexpr size_t kControlBytes = 64;   // room for the arrival stamp
-  static constexpr size_t kRandomWords = 256;   // drawn from the system at once
-
- public:
-  // Takes `fd`, a raw ICMP socket; ready() tells whether the receiver runs.
-  explicit SharedSocket(int fd) : fd_(fd) {
-    waiters_.reserve(256);  // a sweep's worth, so a probe thread never allocates
-    // Every request has an identifier of its own, so no filter on it here.
-    filter_icmp_types(fd_);
-    int on = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
-    wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd_ < 0) return;
-    try {
-      receiver_ = std::thread([this] { receive(); });
-    } catch (const std::system_error&) {
-      // No thread: every echo of the batch opens its own socket instead.
-    }
-  }
-  ~SharedSocket() {
-    if (receiver_.joinable()) {
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-      }
-      wanted_.notify_one();
-      uint64_t one = 1;
-      while (write(wake_fd_, &one, sizeof one) < 0 && errno == EINTR) {
-      }
-      receiver_.join();
-    }
-    if (wake_fd_ >= 0) close(wake_fd_);
-    close(fd_);
-  }
-  SharedSocket(const SharedSocket&) = delete;
-  SharedSocket& operator=(const SharedSocket&) = delete;
-
-  bool ready() const { return receiver_.joinable(); }
-
-  EchoReply send_echo(uint32_t address, std::string_view payload, int timeout_ms) {
-    Waiter waiter;
-    sockaddr_in destination{};
-    destination.sin_family = AF_INET;
-    destination.sin_addr.s_addr = address;
-
-    std::unique_lock<std::mutex> lock(mutex_);
-    // A random identifier and sequence number for every request: a device
-    // that sees its own request learns nothing of the others', so it can
-    // neither fail nor answer them with a forged message.
-    do {
-      waiter.request = next_request(address, payload);
-    } while (in_use(waiter.request.id, waiter.request.sequence));
-    waiter.sent_at = SteadyClock::now();
-    waiter.deadline = waiter.sent_at + std::chrono::milliseconds(timeout_ms);
-    waiters_.push_back(&waiter);
-    lock.unlock();
-    // Registered first, so a reply faster than this thread is not lost.
-    ssize_t sent = 0;
-    int err = 0;
-    {
-      RequestPacket packet(waiter.request);
-      sent = sendto(fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
-                    sizeof destination);
-      err = errno;
-    }
-    lock.lock();
-    if (sent < 0) {
-      forget(&waiter);
-      if (err == EHOSTUNREACH || err == ENETUNREACH) return EchoReply{kEchoDestinationUnreachable, 0, err};
-      return EchoReply{kEchoGeneralFailure, 0, err};
-    }
-    // This host, or a device on its segment, has often answered by now.
-    read_queued();
-    if (!waiter.done) {
-      if (sleeping_++ == 0) wanted_.notify_one();
-      waiter.answered.wait_until(lock, waiter.deadline, [&] { return waiter.done; });
-      --sleeping_;
-    }
-    forget(&waiter);
-    return waiter.done ? waiter.reply : EchoReply{kEchoTimedOut, 0};
-  }
-
- private:
-  struct Waiter {
-    Request request{};
-    SteadyClock::time_point sent_at;
-    SteadyClock::time_point deadline;
-    bool done = false;
-    EchoReply reply;
-    std::condition_variable answered;
-  };
-
-  // Under mutex_.
-  void forget(Waiter* waiter) { waiters_.erase(std::find(waiters_.begin(), waiters_.end(), waiter)); }
-  // Under mutex_: whether a waiting request carries this pair already.
-  bool in_use(uint16_t id, uint16_t sequence) const {
-    return std::any_of(waiters_.begin(), waiters_.end(),
-                       [&](const Waiter* w) { return w->request.id == id && w->request.sequence == sequence; });
-  }
-  // Under mutex_: a request to `address` with the next random identifier
-  // and sequence number. The system's random source is read for a sweep's
-  // worth at a time; each value is used once and then wiped.
-  Request next_request(uint32_t address, std::string_view payload) {
-    if (random_next_ == kRandomWords) {
-      random_words(random_, kRandomWords);
-      random_next_ = 0;
-    }
-    uint32_t r = random_[random_next_];
-    random_[random_next_++] = 0;
-    return Request{address, static_cast<uint16_t>(r >> 16), static_cast<uint16_t>(r), payload};
-  }
-
-  // The receiver: reads while an echo sleeps, and sleeps itself otherwise.
-  // Once the last sleeping echo is answered it may wait in poll for one more
-  // packet before it notices.
-  void receive() {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wanted_.wait(lock, [this] { return stopping_ || sleeping_ > 0; });
-      if (stopping_) return;
-      lock.unlock();
-      int ready = poll(fds, 2, -1);
-      int err = errno;
-      lock.lock();
-      if (ready < 0) {
-        if (err == EINTR) continue;
-        return;  // the sleeping echoes end at their time-outs
-      }
-      if (fds[1].revents != 0) return;
-      if ((fds[0].revents & POLLERR) != 0) {
-        int error = 0;
-        socklen_t error_length = sizeof error;
-        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &error_length);  // clears it
-      }
-      read_queued();
-    }
-  }
-
-  // Under mutex_: reads and hands out every packet queued so far, a burst
-  // per call, without waiting.
-  void read_queued() {
-    while (read_burst() == kBurst) {
-    }
-  }
-
-  // Under mutex_: reads up to kBurst queued packets in one call without
-  // waiting and hands them out; returns how many there were.
-  size_t read_burst() {
-    for (size_t i = 0; i < kBurst; ++i) {
-      iov_[i] = iovec{packets_.get() + i * kPacketBytes, kPacketBytes};
-      msghdr& m = messages_[i].msg_hdr;
-      m = msghdr{};
-      m.msg_name = &from_[i];
-      m.msg_namelen = sizeof from_[i];
-      m.msg_iov = &iov_[i];
-      m.msg_iovlen = 1;
-      m.msg_control = control_[i];
-      m.msg_controllen = kControlBytes;
-    }
-    int n = recvmmsg(fd_, messages_, kBurst, MSG_DONTWAIT, nullptr);
-    if (n <= 0) return 0;  // drained (or an error, which poll reports again)
-    const SteadyClock::time_point read_at = SteadyClock::now();
-    timespec wall_at{};
-    clock_gettime(CLOCK_REALTIME, &wall_at);
-    for (int i = 0; i < n; ++i) {
-      const msghdr& m = messages_[i].msg_hdr;
-      const uint8_t* icmp = nullptr;
-      size_t length = 0;
-      size_t size = std::min<size_t>(messages_[i].msg_len, kPacketBytes);
-      if (strip_ip_header(packets_.get() + static_cast<size_t>(i) * kPacketBytes, size, &icmp, &length)) {
-        deliver(from_[i].sin_addr.s_addr, icmp, length, arrival(m, read_at, wall_at));
-      }
-    }
-    return static_cast<size_t>(n);
-  }
-
-  // When the packet of `message` arrived, on the steady clock: its age at
-  // `read_at` by its kernel stamp (taken on the wall clock, read at
-  // `wall_at`); the read time itself when it carries no stamp.
-  static SteadyClock::time_point arrival(const msghdr& message, SteadyClock::time_point read_at,
-                                         const timespec& wall_at) {
-    for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
-         c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
-      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
-      timespec stamp{};
-      std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
-      auto age = std::chrono::seconds(wall_at.tv_sec - stamp.tv_sec) +
-                 std::chrono::nanoseconds(wall_at.tv_nsec - stamp.tv_nsec);
-      // A wall clock set back in between: the packet is taken as just read.
-      if (age.count() < 0) return read_at;
-      return read_at - std::chrono::duration_cast<SteadyClock::duration>(age);
-    }
-    return read_at;
-  }
-
-  // Hands a reply or an error to the request it concerns; the rest is
-  // dropped. An error for no waiting request is not kept: the request it
-  // names waits on for its reply until its time-out.
-  // Under mutex_.
-  void deliver(uint32_t source, const uint8_t* icmp, size_t length, SteadyClock::time_point received_at) {
-    std::optional<IcmpAnswer> answer = read_icmp_answer(source, icmp, length);
-    if (!answer) return;
-    for (Waiter* waiter : waiters_) {
-      if (waiter->done || received_at >= waiter->deadline || !concerns(*answer, waiter->request)) continue;
-      if (answer->kind == IcmpAnswer::Kind::kReply) {
-        // Never below zero, should the wall clock have been set forward
-        // between the arrival and the read.
-        auto rtt = std::max(received_at - waiter->sent_at, SteadyClock::duration::zero());
-        waiter->reply = EchoReply{kEchoSuccess, std::chrono::duration<double, std::milli>(rtt).count()};
-      } else {
-        waiter->reply = EchoReply{error_status(answer->error_type), 0};
-      }
-      waiter->done = true;
-      waiter->answered.notify_one();
-      return;
-    }
-  }
-
-  int fd_;
-  int wake_fd_ = -1;
-  std::mutex mutex_;
-  // Under mutex_.
-  std::vector<Waiter*> waiters_;  // the echoes waiting for a reply
-  int sleeping_ = 0;              // how many of them sleep on their slot
-  bool stopping_ = false;
-  std::condition_variable wanted_;  // the receiver's: an echo sleeps, or the end
-  uint32_t random_[kRandomWords];
-  size_t random_next_ = kRandomWords;
-  // The reads' buffers, touched only as far as packets fill them.
-  std::unique_ptr<uint8_t[]> packets_{new uint8_t[kBurst * kPacketBytes]};
-  mmsghdr messages_[kBurst];
-  iovec iov_[kBurst];
-  sockaddr_in from_[kBurst];
-  alignas(cmsghdr) uint8_t control_[kBurst][kControlBytes];
-  std::thread receiver_;
-};
-
-void IcmpEcho::begin_batch() {
-  std::lock_guard<std::mutex> lock(batch_mutex_);
-  if (batch_depth_++ > 0) return;
-  SocketKind kind = SocketKind::kNone;
-  int fd = open_socket(&kind);
-  if (fd < 0) return;  // each echo fails (or retries) on its own
-  if (kind != SocketKind::kRaw) {
-    close(fd);  // datagram sockets are told apart by the kernel: one per echo
-    return;
-  }
-  auto shared = std::make_shared<SharedSocket>(fd);
-  if (shared->ready()) shared_ = std::move(shared);
-}
-
-void IcmpEcho::end_batch() {
-  std::shared_ptr<SharedSocket> ended;
-  {
-    std::lock_guard<std::mutex> lock(batch_mutex_);
-    if (batch_depth_ == 0 || --batch_depth_ > 0) return;
-    ended = std::move(shared_);
-  }
-  // The socket closes when the last echo still using it has returned.
-}
-
 int IcmpEcho::open_socket(SocketKind* kind) {
   // Once a datagram socket has been refused, go straight to the raw one.
   if (kind_.load(std::memory_order_relaxed) != SocketKind::kRaw) {
@@ -531,18 +255,6 @@ EchoReply IcmpEcho::send_echo(uint32_t address, std::string_view payload, int ti
   // address: it is never a device of the block, so nothing is sent.
   if (address == 0) return EchoReply{kEchoGeneralFailure, 0};
 
-  std::shared_ptr<SharedSocket> shared;
-  {
-    std::lock_guard<std::mutex> lock(batch_mutex_);
-    shared = shared_;
-  }
-  if (shared != nullptr) return shared->send_echo(address, payload, timeout_ms);
-  return send_alone(address, payload, timeout_ms);
-}
-
-// Kept out of send_echo: its buffers would otherwise take room on the stack
-// of every echo of a batch, which has small stacks.
-[[gnu::noinline]] EchoReply IcmpEcho::send_alone(uint32_t address, std::string_view payload, int timeout_ms) {
   SocketKind kind = SocketKind::kNone;
   int fd = open_socket(&kind);
   if (fd < 0) return EchoReply{kEchoNoSocket, 0, errno != 0 ? errno : EACCES};
@@ -653,6 +365,226 @@ uint32_t IcmpEcho::lookup_host(const std::string& name) {
   }
   freeaddrinfo(result);
   return address;
+}
+
+}  // namespace vantrel
+
+namespace vantrel {
+
+namespace {
+
+double steady_ms(SteadyClock::time_point at) {
+  return std::chrono::duration<double, std::milli>(at.time_since_epoch()).count();
+}
+
+// When the packet of `message` arrived, on the steady clock in ms: its age at
+// `read_at` by its kernel stamp (taken on the wall clock, read at
+// `wall_at`); the read time itself when it carries no stamp.
+double arrival_ms(const msghdr& message, double read_at, const timespec& wall_at) {
+  for (const cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr;
+       c = CMSG_NXTHDR(const_cast<msghdr*>(&message), const_cast<cmsghdr*>(c))) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS) continue;
+    timespec stamp{};
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+    double age = static_cast<double>(wall_at.tv_sec - stamp.tv_sec) * 1e3 +
+                 static_cast<double>(wall_at.tv_nsec - stamp.tv_nsec) / 1e6;
+    // A wall clock set back in between: the packet is taken as just read.
+    if (age < 0) return read_at;
+    return read_at - age;
+  }
+  return read_at;
+}
+
+}  // namespace
+
+// The buffers of the sweep's reads: a burst of packets per call, and the
+// answers decoded from them until they are handed out.
+struct IcmpEcho::SweepBuffers {
+  static constexpr size_t kBurst = 32;          // packets read by one call
+  static constexpr size_t kPacketBytes = 2048;  // more than any reply of ours
+  static constexpr size_t kControlBytes = 64;   // room for the arrival stamp
+
+  std::unique_ptr<uint8_t[]> packets{new uint8_t[kBurst * kPacketBytes]};
+  mmsghdr messages[kBurst];
+  iovec iov[kBurst];
+  sockaddr_in from[kBurst];
+  alignas(cmsghdr) uint8_t control[kBurst][kControlBytes];
+  EchoAnswer answers[2 * kBurst];  // a burst of errors and one of packets
+  size_t answer_count = 0;
+  size_t answer_next = 0;
+  uint32_t random[256];
+  size_t random_next = 256;
+};
+
+IcmpEcho::IcmpEcho() = default;
+
+IcmpEcho::~IcmpEcho() {
+  if (sweep_fd_ >= 0) close(sweep_fd_);
+}
+
+double IcmpEcho::echo_now_ms() { return steady_ms(SteadyClock::now()); }
+
+uint32_t IcmpEcho::echo_random() {
+  if (!buffers_) buffers_ = std::make_unique<SweepBuffers>();
+  SweepBuffers& b = *buffers_;
+  // The system's random source is read for a sweep's worth at a time; each
+  // value is used once and then wiped.
+  if (b.random_next == 256) {
+    random_words(b.random, 256);
+    b.random_next = 0;
+  }
+  uint32_t r = b.random[b.random_next];
+  b.random[b.random_next++] = 0;
+  return r;
+}
+
+int IcmpEcho::open_sweep_socket() {
+  if (sweep_fd_ >= 0) return 0;
+  if (!buffers_) buffers_ = std::make_unique<SweepBuffers>();
+  SocketKind kind = SocketKind::kNone;
+  int fd = open_socket(&kind);
+  if (fd < 0) return errno != 0 ? errno : EACCES;
+  int on = 1;
+  if (kind == SocketKind::kRaw) {
+    // Every request has an identifier of its own, so no filter on it here.
+    filter_icmp_types(fd);
+  } else {
+    bind_random_identifier(fd);
+    setsockopt(fd, SOL_IP, IP_RECVERR, &on, sizeof on);
+    sockaddr_in local{};
+    socklen_t local_length = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_length) == 0) sweep_id_ = ntohs(local.sin_port);
+  }
+  // The kernel stamps each packet as it arrives, so a round trip does not
+  // depend on when the sweep gets round to reading it.
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
+  // Room for a burst of answers of many blocks at once.
+  int bytes = 1 << 20;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  sweep_fd_ = fd;
+  sweep_kind_ = kind;
+  return 0;
+}
+
+int IcmpEcho::send_request(uint32_t address, uint16_t* id, uint16_t sequence, std::string_view payload,
+                           double* sent_at_ms) {
+  *sent_at_ms = echo_now_ms();
+  if (int err = open_sweep_socket(); err != 0) return err;
+  if (sweep_kind_ == SocketKind::kDatagram) *id = sweep_id_;  // the kernel puts it in
+  RequestPacket packet(Request{address, *id, sequence, payload});
+  sockaddr_in destination{};
+  destination.sin_family = AF_INET;
+  destination.sin_addr.s_addr = address;
+  *sent_at_ms = echo_now_ms();
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (sendto(sweep_fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
+               sizeof destination) >= 0) {
+      return 0;
+    }
+    if (errno != EINTR) break;
+  }
+  return errno;
+}
+
+// Reads what is queued without waiting: a burst of packets, and on a
+// datagram socket its error queue; keeps the answers among them.
+void IcmpEcho::read_sweep_socket(bool errors) {
+  SweepBuffers& b = *buffers_;
+  b.answer_count = 0;
+  b.answer_next = 0;
+  if (errors && sweep_kind_ == SocketKind::kRaw) {
+    int pending = 0;
+    socklen_t pending_length = sizeof pending;
+    getsockopt(sweep_fd_, SOL_SOCKET, SO_ERROR, &pending, &pending_length);  // clears it
+  }
+  if (errors && sweep_kind_ == SocketKind::kDatagram) {
+    for (size_t i = 0; i < 4 * SweepBuffers::kBurst && b.answer_count < SweepBuffers::kBurst; ++i) {  // bounded
+      uint8_t data[512];
+      uint8_t control[512];
+      iovec io{data, sizeof data};
+      sockaddr_in destination{};
+      msghdr message{};
+      message.msg_name = &destination;
+      message.msg_namelen = sizeof destination;
+      message.msg_iov = &io;
+      message.msg_iovlen = 1;
+      message.msg_control = control;
+      message.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(sweep_fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        break;
+      }
+      if (n < static_cast<ssize_t>(kIcmpHeader) || data[0] != kTypeEchoRequest) continue;
+      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
+        sock_extended_err error{};
+        std::memcpy(&error, CMSG_DATA(c), sizeof error);
+        if (error.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+        b.answers[b.answer_count++] = EchoAnswer{destination.sin_addr.s_addr, read_u16(data + 4), read_u16(data + 6),
+                                                 error_status(error.ee_type), echo_now_ms()};
+        break;
+      }
+    }
+    // The socket's pending error, which the queue has reported: cleared, so
+    // that neither poll nor the next read reports it again.
+    int pending = 0;
+    socklen_t pending_length = sizeof pending;
+    getsockopt(sweep_fd_, SOL_SOCKET, SO_ERROR, &pending, &pending_length);
+    // The replies are read in the same turn: a flood of errors (which share
+    // the socket's buffer) never keeps them waiting until it is full.
+  }
+  for (size_t i = 0; i < SweepBuffers::kBurst; ++i) {
+    b.iov[i] = iovec{b.packets.get() + i * SweepBuffers::kPacketBytes, SweepBuffers::kPacketBytes};
+    msghdr& m = b.messages[i].msg_hdr;
+    m = msghdr{};
+    m.msg_name = &b.from[i];
+    m.msg_namelen = sizeof b.from[i];
+    m.msg_iov = &b.iov[i];
+    m.msg_iovlen = 1;
+    m.msg_control = b.control[i];
+    m.msg_controllen = SweepBuffers::kControlBytes;
+  }
+  int n = recvmmsg(sweep_fd_, b.messages, SweepBuffers::kBurst, MSG_DONTWAIT, nullptr);
+  if (n <= 0) return;  // drained (or an error, which poll reports again)
+  const double read_at = echo_now_ms();
+  timespec wall_at{};
+  clock_gettime(CLOCK_REALTIME, &wall_at);
+  for (int i = 0; i < n; ++i) {
+    const msghdr& m = b.messages[i].msg_hdr;
+    const uint8_t* icmp = b.packets.get() + static_cast<size_t>(i) * SweepBuffers::kPacketBytes;
+    size_t length = std::min<size_t>(b.messages[i].msg_len, SweepBuffers::kPacketBytes);
+    if (sweep_kind_ == SocketKind::kRaw && !strip_ip_header(icmp, length, &icmp, &length)) continue;
+    std::optional<IcmpAnswer> answer = read_icmp_answer(b.from[i].sin_addr.s_addr, icmp, length);
+    if (!answer) continue;
+    int status = answer->kind == IcmpAnswer::Kind::kReply ? kEchoSuccess : error_status(answer->error_type);
+    b.answers[b.answer_count++] =
+        EchoAnswer{answer->address, answer->id, answer->sequence, status, arrival_ms(m, read_at, wall_at)};
+  }
+}
+
+bool IcmpEcho::next_answer(double until_ms, EchoAnswer* answer) {
+  if (open_sweep_socket() != 0) return false;
+  SweepBuffers& b = *buffers_;
+  for (;;) {
+    if (b.answer_next < b.answer_count) {
+      *answer = b.answers[b.answer_next++];
+      return true;
+    }
+    double left = until_ms - echo_now_ms();
+    if (left < 0) left = 0;
+    timespec wait{static_cast<time_t>(left / 1e3), static_cast<long>(std::fmod(left, 1e3) * 1e6)};
+    pollfd p{sweep_fd_, POLLIN, 0};
+    int ready = ppoll(&p, 1, &wait, nullptr);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (ready == 0) return false;
+    read_sweep_socket((p.revents & POLLERR) != 0);
+    if (b.answer_count == 0 && (p.revents & POLLIN) == 0 && (p.revents & POLLERR) == 0) return false;
+    if (b.answer_count == 0 && left == 0) return false;
+  }
 }
 
 }  // namespace vantrel
