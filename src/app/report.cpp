@@ -47,23 +47,23 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
     ReportRow row;
     row.prefix = session.net_prefix + "0/24";
     row.row = r;
-    row.address = c.cpe_address[i];
-    row.rtt_ms = c.cpe_rtt[i];
-    row.mac = c.cpe_mac[i];
-    row.hostname = c.cpe_hostname[i];
-    row.quality = c.cpe_info4[i];
-    row.signal = c.cpe_info5[i];
-    row.noise = c.cpe_info6[i];
-    row.db = c.cpe_apinfo4[i];
-    row.rx = c.cpe_apinfo5[i];
-    row.tx = c.cpe_apinfo6[i];
-    row.firmware = c.cpe_firmware[i];
-    row.build = c.cpe_build[i];
-    row.hardware = c.cpe_hardware[i];
-    row.snmp = c.cpe_snmp_ok[i] == 1;
-    row.timeout = c.cpe_timed_out[i] != 0;
-    row.asked = c.cpe_not_asked[i].empty();
-    row.not_asked_reason = c.cpe_not_asked[i];
+    row.address = c[i].address;
+    row.rtt_ms = c[i].rtt;
+    row.mac = c[i].mac;
+    row.hostname = c[i].name;
+    row.quality = c[i].quality;
+    row.signal = c[i].signal;
+    row.noise = c[i].noise;
+    row.db = c[i].db;
+    row.rx = c[i].rx;
+    row.tx = c[i].tx;
+    row.firmware = c[i].firmware;
+    row.build = c[i].build;
+    row.hardware = c[i].hardware;
+    row.snmp = c[i].snmp_ok == 1;
+    row.timeout = c[i].timed_out != 0;
+    row.asked = c[i].not_asked.empty();
+    row.not_asked_reason = c[i].not_asked;
     if (row.timeout) ++block.timed_out;
     if (!row.asked) ++block.not_asked;
     row.alien = is_alien(session, row.address);
@@ -76,7 +76,7 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
   }
   block.radios = last;
   for (int octet : previous) {
-    if (octet < 1 || octet > 254 || session.host.host_alive[static_cast<size_t>(octet)] == 1) continue;
+    if (octet < 1 || octet > 254 || session.host[static_cast<size_t>(octet)].alive == 1) continue;
     ReportRow row;
     row.address = session.net_prefix + std::to_string(octet);
     row.alien = is_alien(session, row.address);
@@ -101,9 +101,9 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
 // True when not one echo of the sweep could be sent; `reason` then says why.
 bool none_sent(const Session& session, std::string* reason) {
   for (int octet = 1; octet <= 254; ++octet) {
-    if (session.host.host_send_error[static_cast<size_t>(octet)] == 0) return false;
+    if (session.host[static_cast<size_t>(octet)].send_error == 0) return false;
   }
-  *reason = std::strerror(session.host.host_send_error[1]);
+  *reason = std::strerror(session.host[1].send_error);
   return true;
 }
 

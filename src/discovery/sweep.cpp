@@ -308,10 +308,10 @@ Step run_sweep(Session& session, Platform& platform) {
 
   std::string alive_list;
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
-    float rtt = session.host.host_rtt[octet];
+    float rtt = session.host[octet].rtt;
     if (rtt > 0) {
       ++session.alive_count;
-      session.host.host_alive[octet] = 1;
+      session.host[octet].alive = 1;
       console.write_stdout(right_align(number_text(session.alive_count), 4) + "    " + session.net_prefix +
                                std::to_string(octet) + " = " + number_text(rtt) + " ms" + blanks45,
                            true);
