@@ -47,28 +47,12 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
     ReportRow row;
     row.prefix = session.net_prefix + "0/24";
     row.row = r;
-    row.address = c[i].address;
-    row.rtt_ms = c[i].rtt;
-    row.mac = c[i].mac;
-    row.hostname = c[i].name;
-    row.quality = c[i].quality;
-    row.signal = c[i].signal;
-    row.noise = c[i].noise;
-    row.db = c[i].db;
-    row.rx = c[i].rx;
-    row.tx = c[i].tx;
-    row.firmware = c[i].firmware;
-    row.build = c[i].build;
-    row.hardware = c[i].hardware;
-    row.snmp = c[i].snmp_ok == 1;
-    row.timeout = c[i].timed_out != 0;
-    row.asked = c[i].not_asked.empty();
-    row.not_asked_reason = c[i].not_asked;
-    if (row.timeout) ++block.timed_out;
-    if (!row.asked) ++block.not_asked;
-    row.alien = is_alien(session, row.address);
-    size_t dot = row.address.rfind('.');
-    int octet = dot == std::string::npos ? 0 : std::atoi(row.address.c_str() + dot + 1);
+    row.radio = c[i];
+    if (row.timeout()) ++block.timed_out;
+    if (!row.asked()) ++block.not_asked;
+    row.alien = is_alien(session, row.radio.address);
+    size_t dot = row.radio.address.rfind('.');
+    int octet = dot == std::string::npos ? 0 : std::atoi(row.radio.address.c_str() + dot + 1);
     row.is_new = !had_previous || std::find(previous.begin(), previous.end(), octet) == previous.end();
     row.history_known = block.history_known;
     if (row.is_new && block.history_known) ++block.new_radios;
@@ -78,8 +62,8 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
   for (int octet : previous) {
     if (octet < 1 || octet > 254 || session.host[static_cast<size_t>(octet)].alive == 1) continue;
     ReportRow row;
-    row.address = session.net_prefix + std::to_string(octet);
-    row.alien = is_alien(session, row.address);
+    row.radio.address = session.net_prefix + std::to_string(octet);
+    row.alien = is_alien(session, row.radio.address);
     row.gone = true;
     ++block.gone_radios;
     block_rows.emplace_back(octet, std::move(row));
@@ -440,14 +424,14 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   // A radio that was not asked, or whose tool was ended at its deadline, is
   // named: its row is no answer of the radio's.
   for (const ReportRow& row : rows) {
-    if (row.gone || (row.asked && !row.timeout)) continue;
-    if (!row.asked) {
-      report_failure(options, err, row.address + " was not asked: " + row.not_asked_reason, row.address);
+    if (row.gone || (row.asked() && !row.timeout())) continue;
+    if (!row.asked()) {
+      report_failure(options, err, row.radio.address + " was not asked: " + row.radio.not_asked, row.radio.address);
     } else {
       report_failure(options, err,
-                     row.address + " was not fully asked: its tool ran past the " +
+                     row.radio.address + " was not fully asked: its tool ran past the " +
                          std::to_string(options.tool_timeout) + " s of --tool-timeout and was ended",
-                     row.address);
+                     row.radio.address);
     }
     if (status == kReportDone) status = kReportIncomplete;
   }

@@ -11,24 +11,10 @@ void compact_cpe_list(Session& session) {
   for (int n = 1; n <= 255; ++n) {
     if (h[n].alive != 1) continue;
     int r = ++count;
-    c[r].address = session.net_prefix + std::to_string(n);
-    c[r].firmware = h[n].firmware;
-    c[r].build = h[n].build;
-    c[r].hardware = h[n].hardware;
-    c[r].snmp_ok = h[n].snmp_ok;
-    std::string mac = h[n].mac;
-    mac.erase(std::remove(mac.begin(), mac.end(), ' '), mac.end());
-    c[r].mac = mac;
-    c[r].quality = h[n].quality;
-    c[r].signal = h[n].signal;
-    c[r].noise = h[n].noise;
-    c[r].rtt = h[n].rtt;
-    c[r].name = h[n].name;
-    c[r].db = h[n].db;
-    c[r].rx = h[n].rx;
-    c[r].tx = h[n].tx;
-    c[r].timed_out = h[n].timed_out;
-    c[r].not_asked = h[n].not_asked;
+    CpeRow& row = c[r];
+    static_cast<Radio&>(row) = h[n];
+    row.address = session.net_prefix + std::to_string(n);
+    row.mac.erase(std::remove(row.mac.begin(), row.mac.end(), ' '), row.mac.end());
   }
   session.alive_count = count;
 }
