@@ -32,6 +32,14 @@
 
 namespace vantrel {
 
+ReportRow report_row(const Session& session, int r) {
+  ReportRow row;
+  row.prefix = session.net_prefix + "0/24";
+  row.row = r;
+  row.radio = session.cpe[static_cast<size_t>(r)];
+  return row;
+}
+
 namespace {
 
 // The rows of the pass that has just ended, as the table would show them,
@@ -39,15 +47,10 @@ namespace {
 // all in address order.
 void add_rows(const Session& session, const std::vector<int>& previous, bool had_previous, ReportBlock& block,
               size_t block_index, std::vector<ReportRow>& rows) {
-  const CpeList& c = session.cpe;
   const int last = std::min<int>(session.alive_count, kHostSlots - 1);
   std::vector<std::pair<int, ReportRow>> block_rows;
   for (int r = 1; r <= last; ++r) {
-    const size_t i = static_cast<size_t>(r);
-    ReportRow row;
-    row.prefix = session.net_prefix + "0/24";
-    row.row = r;
-    row.radio = c[i];
+    ReportRow row = report_row(session, r);
     if (row.timeout()) ++block.timed_out;
     if (!row.asked()) ++block.not_asked;
     row.alien = is_alien(session, row.radio.address);
