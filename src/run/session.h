@@ -67,7 +67,11 @@ struct Radio {
 
 // A row of the CPE list: the host record of an answering octet as the
 // compaction copied it (the MAC without blanks), its address and whether the
-// operator selected it. The table and the report read these rows.
+// operator selected it. The table and the report read these rows. Of the
+// record, snmp_ok, firmware, build, hardware, mac, rtt, name, timed_out and
+// not_asked stand for cpe_snmp_ok ... cpe_not_asked (name: cpe_hostname),
+// quality/signal/noise for cpe_info4..6 and db/rx/tx for cpe_apinfo4..6;
+// alive, send_error, description and card_count ride along unread.
 struct CpeRow : Radio {
   Text address;          // cpe_address
   uint8_t selected = 0;  // cpe_selected
