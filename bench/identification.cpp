@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_identification: not an octet: %s\n", argv[i]);
         return 2;
       }
-      session->host.host_alive[n] = 1;
+      session->host[n].alive = 1;
     }
   } else {
     Monotonic::time_point start = Monotonic::now();
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
   }
 
   int devices = 0;
-  for (int n = 1; n <= 254; ++n) devices += session->host.host_alive[n] == 1 ? 1 : 0;
+  for (int n = 1; n <= 254; ++n) devices += session->host[n].alive == 1 ? 1 : 0;
 
   console.calls.clear();  // the sweep's screen is not the pass's
   rusage self_before{}, children_before{};
@@ -247,11 +247,11 @@ int main(int argc, char** argv) {
   const HostTable& h = session->host;
   std::printf("%-16s %-9s %-12s %-18s %s\n", "address", "firmware", "hardware", "MAC", "Q SIG NSE / dB RX TX");
   for (int n = 1; n <= 254; ++n) {
-    if (h.host_alive[n] != 1) continue;
-    std::string radio = h.host_info4[n] + " " + h.host_info5[n] + " " + h.host_info6[n] + " / " + h.host_apinfo4[n] +
-                        " " + h.host_apinfo5[n] + " " + h.host_apinfo6[n];
+    if (h[n].alive != 1) continue;
+    std::string radio =
+        h[n].quality + " " + h[n].signal + " " + h[n].noise + " / " + h[n].db + " " + h[n].rx + " " + h[n].tx;
     std::printf("%-16s %-9.9s %-12.12s %-18.18s %s\n", (session->net_prefix + std::to_string(n)).c_str(),
-                h.host_firmware[n].c_str(), h.host_hardware[n].c_str(), h.host_mac[n].c_str(), radio.c_str());
+                h[n].firmware.c_str(), h[n].hardware.c_str(), h[n].mac.c_str(), radio.c_str());
   }
   std::printf("\n");
   if (argc <= first + 1) std::printf("sweep (not in the pass):        %10.1f ms\n", sweep_ms);
@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   }
   std::string alive;
   for (int n = 1; n <= 254; ++n) {
-    if (h.host_alive[n] != 1) continue;
+    if (h[n].alive != 1) continue;
     if (!alive.empty()) alive += ',';
     alive += std::to_string(n);
   }
@@ -283,10 +283,9 @@ int main(int argc, char** argv) {
     std::ofstream out(record_path, std::ios::binary | std::ios::trunc);
     out << "== screen\n" << console.calls << "== host table\n";
     for (int n = 0; n < kHostSlots; ++n) {
-      out << n << '|' << h.host_alive[n] << '|' << h.host_snmp_ok[n] << '|' << h.host_sysdescr[n] << '|'
-          << h.host_firmware[n] << '|' << h.host_build[n] << '|' << h.host_hardware[n] << '|' << h.host_mac[n] << '|'
-          << h.host_card_count[n] << '|' << h.host_info4[n] << '|' << h.host_info5[n] << '|' << h.host_info6[n] << '|'
-          << h.host_apinfo4[n] << '|' << h.host_apinfo5[n] << '|' << h.host_apinfo6[n] << '\n';
+      out << n << '|' << h[n].alive << '|' << h[n].snmp_ok << '|' << h[n].description << '|' << h[n].firmware << '|'
+          << h[n].build << '|' << h[n].hardware << '|' << h[n].mac << '|' << h[n].card_count << '|' << h[n].quality
+          << '|' << h[n].signal << '|' << h[n].noise << '|' << h[n].db << '|' << h[n].rx << '|' << h[n].tx << '\n';
     }
     out << "== target address\n" << session->target_address << "\n== command lines and answers\n";
     std::sort(processes.runs.begin(), processes.runs.end());

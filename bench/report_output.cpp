@@ -34,21 +34,21 @@ std::vector<vantrel::ReportRow> full_block() {
     vantrel::ReportRow r;
     r.prefix = "10.42.23.0/24";
     r.row = octet;
-    r.address = "10.42.23." + std::to_string(octet);
-    r.rtt_ms = 1.5f + static_cast<float>(octet % 7);
-    r.mac = "000D8B1A00" + std::to_string(10 + octet % 90);
-    r.hostname = "cpe-" + std::to_string(octet);
-    r.quality = "87";
-    r.signal = "-61";
-    r.noise = "-97";
-    r.db = "24";
-    r.rx = "54";
-    r.tx = "48";
+    r.radio.address = "10.42.23." + std::to_string(octet);
+    r.radio.rtt = 1.5f + static_cast<float>(octet % 7);
+    r.radio.mac = "000D8B1A00" + std::to_string(10 + octet % 90);
+    r.radio.name = "cpe-" + std::to_string(octet);
+    r.radio.quality = "87";
+    r.radio.signal = "-61";
+    r.radio.noise = "-97";
+    r.radio.db = "24";
+    r.radio.rx = "54";
+    r.radio.tx = "48";
     // One device in ten with a text that needs quoting and escaping.
-    r.firmware = octet % 10 == 0 ? "3.6\"2,\x1b[31m\xff" : "3.6.2";
-    r.build = "4410";
-    r.hardware = "XSCALE-AP";
-    r.snmp = true;
+    r.radio.firmware = octet % 10 == 0 ? "3.6\"2,\x1b[31m\xff" : "3.6.2";
+    r.radio.build = "4410";
+    r.radio.hardware = "XSCALE-AP";
+    r.radio.snmp_ok = 1;
     r.is_new = octet % 50 == 0;
     rows.push_back(r);
   }

@@ -115,7 +115,7 @@ int sweep_child(const std::string& prefix) {
 
   std::printf("socket: %s\nalive:", socket_kind_name(echo.socket_kind()));
   for (int octet = 1; octet <= 254; ++octet) {
-    if (session->host.host_alive[octet] == 1) std::printf(" %s%d", prefix.c_str(), octet);
+    if (session->host[octet].alive == 1) std::printf(" %s%d", prefix.c_str(), octet);
   }
   std::printf("\nsweep_seconds: %.6f\nbefore_kb: %ld\n", seconds, before_kb);
   std::filesystem::current_path("/");

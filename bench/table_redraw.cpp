@@ -55,23 +55,23 @@ void fill_fleet(vantrel::Session& s) {
   s.net_prefix = "203.0.113.";
   for (int n = 1; n <= 254; ++n) {
     auto& h = s.host;
-    h.host_alive[n] = 1;
-    h.host_rtt[n] = 0.25f + static_cast<float>(n % 17);
-    h.host_snmp_ok[n] = n % 5 != 0;
-    h.host_firmware[n] = n % 7 == 0 ? "OLDVERSION" : "1.3.2";
-    h.host_build[n] = "20211104";
-    h.host_hardware[n] = "STAR-AP5-PRO";
+    h[n].alive = 1;
+    h[n].rtt = 0.25f + static_cast<float>(n % 17);
+    h[n].snmp_ok = n % 5 != 0;
+    h[n].firmware = n % 7 == 0 ? "OLDVERSION" : "1.3.2";
+    h[n].build = "20211104";
+    h[n].hardware = "STAR-AP5-PRO";
     char mac[32];
     std::snprintf(mac, sizeof mac, "00 0A 1B 2C %02X %02X", n, 255 - n);
-    h.host_mac[n] = mac;
-    h.host_name[n] = "cpe-north-" + std::to_string(n);
-    h.host_info4[n] = "87";
-    h.host_info5[n] = "-61";
-    h.host_info6[n] = "-95";
-    h.host_apinfo4[n] = "12";
-    h.host_apinfo5[n] = "34";
-    h.host_apinfo6[n] = "56";
-    if (n % 3 == 0) s.cpe.cpe_selected[n] = 1;
+    h[n].mac = mac;
+    h[n].name = "cpe-north-" + std::to_string(n);
+    h[n].quality = "87";
+    h[n].signal = "-61";
+    h[n].noise = "-95";
+    h[n].db = "12";
+    h[n].rx = "34";
+    h[n].tx = "56";
+    if (n % 3 == 0) s.cpe[n].selected = 1;
   }
 }
 

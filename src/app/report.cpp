@@ -29,6 +29,14 @@
 
 namespace vantrel {
 
+ReportRow report_row(const Session& session, int r) {
+  ReportRow row;
+  row.prefix = session.net_prefix + "0/24";
+  row.row = r;
+  row.radio = session.cpe[static_cast<size_t>(r)];
+  return row;
+}
+
 namespace {
 
 // The rows of the pass that has just ended, as the table would show them,
@@ -36,36 +44,15 @@ namespace {
 // all in address order.
 void add_rows(const Session& session, const std::vector<int>& previous, bool had_previous, ReportBlock& block,
               size_t block_index, std::vector<ReportRow>& rows) {
-  const CpeList& c = session.cpe;
   const int last = std::min<int>(session.alive_count, kHostSlots - 1);
   std::vector<std::pair<int, ReportRow>> block_rows;
   for (int r = 1; r <= last; ++r) {
-    const size_t i = static_cast<size_t>(r);
-    ReportRow row;
-    row.prefix = session.net_prefix + "0/24";
-    row.row = r;
-    row.address = c.cpe_address[i];
-    row.rtt_ms = c.cpe_rtt[i];
-    row.mac = c.cpe_mac[i];
-    row.hostname = c.cpe_hostname[i];
-    row.quality = c.cpe_info4[i];
-    row.signal = c.cpe_info5[i];
-    row.noise = c.cpe_info6[i];
-    row.db = c.cpe_apinfo4[i];
-    row.rx = c.cpe_apinfo5[i];
-    row.tx = c.cpe_apinfo6[i];
-    row.firmware = c.cpe_firmware[i];
-    row.build = c.cpe_build[i];
-    row.hardware = c.cpe_hardware[i];
-    row.snmp = c.cpe_snmp_ok[i] == 1;
-    row.timeout = c.cpe_timed_out[i] != 0;
-    row.asked = c.cpe_not_asked[i].empty();
-    row.not_asked_reason = c.cpe_not_asked[i];
-    if (row.timeout) ++block.timed_out;
-    if (!row.asked) ++block.not_asked;
-    row.alien = is_alien(session, row.address);
-    size_t dot = row.address.rfind('.');
-    int octet = dot == std::string::npos ? 0 : std::atoi(row.address.c_str() + dot + 1);
+    ReportRow row = report_row(session, r);
+    if (row.timeout()) ++block.timed_out;
+    if (!row.asked()) ++block.not_asked;
+    row.alien = is_alien(session, row.radio.address);
+    size_t dot = row.radio.address.rfind('.');
+    int octet = dot == std::string::npos ? 0 : std::atoi(row.radio.address.c_str() + dot + 1);
     row.is_new = !had_previous || std::find(previous.begin(), previous.end(), octet) == previous.end();
     row.history_known = block.history_known;
     if (row.is_new && block.history_known) ++block.new_radios;
@@ -73,10 +60,10 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
   }
   block.radios = last;
   for (int octet : previous) {
-    if (octet < 1 || octet > 254 || session.host.host_alive[static_cast<size_t>(octet)] == 1) continue;
+    if (octet < 1 || octet > 254 || session.host[static_cast<size_t>(octet)].alive == 1) continue;
     ReportRow row;
-    row.address = session.net_prefix + std::to_string(octet);
-    row.alien = is_alien(session, row.address);
+    row.radio.address = session.net_prefix + std::to_string(octet);
+    row.alien = is_alien(session, row.radio.address);
     row.gone = true;
     ++block.gone_radios;
     block_rows.emplace_back(octet, std::move(row));
@@ -98,9 +85,9 @@ void add_rows(const Session& session, const std::vector<int>& previous, bool had
 // True when not one echo of the sweep could be sent; `reason` then says why.
 bool none_sent(const Session& session, std::string* reason) {
   for (int octet = 1; octet <= 254; ++octet) {
-    if (session.host.host_send_error[static_cast<size_t>(octet)] == 0) return false;
+    if (session.host[static_cast<size_t>(octet)].send_error == 0) return false;
   }
-  *reason = std::strerror(session.host.host_send_error[1]);
+  *reason = std::strerror(session.host[1].send_error);
   return true;
 }
 
@@ -460,14 +447,14 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   // A radio that was not asked, or whose tool was ended at its deadline, is
   // named: its row is no answer of the radio's.
   for (const ReportRow& row : rows) {
-    if (row.gone || (row.asked && !row.timeout)) continue;
-    if (!row.asked) {
-      report_failure(options, err, row.address + " was not asked: " + row.not_asked_reason, row.address);
+    if (row.gone || (row.asked() && !row.timeout())) continue;
+    if (!row.asked()) {
+      report_failure(options, err, row.radio.address + " was not asked: " + row.radio.not_asked, row.radio.address);
     } else {
       report_failure(options, err,
-                     row.address + " was not fully asked: its tool ran past the " +
+                     row.radio.address + " was not fully asked: its tool ran past the " +
                          std::to_string(options.tool_timeout) + " s of --tool-timeout and was ended",
-                     row.address);
+                     row.radio.address);
     }
     if (status == kReportDone) status = kReportIncomplete;
   }

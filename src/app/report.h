@@ -14,6 +14,7 @@
 #include "app/report_progress.h"
 #include "app/report_state.h"
 #include "platform/platform.h"
+#include "run/session.h"
 
 namespace vantrel {
 
@@ -44,6 +45,10 @@ class NoInput final : public ConsoleInput {
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
                                          std::vector<ReportBlock>* blocks = nullptr, ReportProgress* progress = nullptr,
                                          ReportState* state = nullptr);
+
+// The report's row for row `r` (1..alive_count) of the CPE list: that row's
+// record, the one the table draws, its block and its row number.
+ReportRow report_row(const Session& session, int r);
 
 // `seconds` since 1970 as ISO 8601 local time with the offset from UTC:
 // "2024-05-01T02:15:00+02:00".

@@ -35,7 +35,8 @@ bool tool_field(size_t k) { return k >= kMacField && k <= kSnmpField; }
 
 // The fields of a row that hold nothing (JSON null).
 bool empty_field(const ReportRow& r, size_t k) {
-  return (r.gone && measured_field(k)) || ((r.timeout || !r.asked) && !r.gone && tool_field(k)) || unknown_field(r, k);
+  return (r.gone && measured_field(k)) || ((r.timeout() || !r.asked()) && !r.gone && tool_field(k)) ||
+         unknown_field(r, k);
 }
 
 // JSON numbers and flags, not strings.
@@ -49,27 +50,27 @@ bool literal_field(size_t k) {
 std::array<std::string, kFields> row_values(const ReportRow& r, const char* yes, const char* no) {
   std::array<std::string, kFields> values = {r.prefix,
                                              std::to_string(r.row),
-                                             r.address,
-                                             rtt_text(r.rtt_ms),
-                                             r.mac,
-                                             r.hostname,
-                                             r.quality,
-                                             r.signal,
-                                             r.noise,
-                                             r.db,
-                                             r.rx,
-                                             r.tx,
-                                             r.firmware,
-                                             r.build,
-                                             r.hardware,
-                                             r.snmp ? yes : no,
+                                             r.radio.address,
+                                             rtt_text(r.radio.rtt),
+                                             r.radio.mac,
+                                             r.radio.name,
+                                             r.radio.quality,
+                                             r.radio.signal,
+                                             r.radio.noise,
+                                             r.radio.db,
+                                             r.radio.rx,
+                                             r.radio.tx,
+                                             r.radio.firmware,
+                                             r.radio.build,
+                                             r.radio.hardware,
+                                             r.snmp() ? yes : no,
                                              r.alien ? yes : no,
                                              r.is_new ? yes : no,
                                              r.gone ? yes : no,
                                              r.scanned_at,
                                              r.last_seen,
-                                             r.timeout ? yes : no,
-                                             r.asked ? yes : no};
+                                             r.timeout() ? yes : no,
+                                             r.asked() ? yes : no};
   for (size_t k = 0; k < kFields; ++k) {
     if (empty_field(r, k)) values[k].clear();
   }
@@ -279,16 +280,16 @@ struct RadioValues {
 
   void add_rtt(const std::string& id, const ReportRow& r) {
     // In seconds from the time as shown ("0.3" ms), not from its float.
-    rtt.add(id, std::strtod(rtt_text(r.rtt_ms).c_str(), nullptr) / 1000.0);
+    rtt.add(id, std::strtod(rtt_text(r.radio.rtt).c_str(), nullptr) / 1000.0);
   }
   void add(const std::string& id, const ReportRow& r) {
     add_rtt(id, r);
-    if (auto v = measured_number(r.signal)) signal.add(id, *v);
-    if (auto v = measured_number(r.noise)) noise.add(id, *v);
-    if (auto v = measured_number(r.quality); v && *v >= 0 && *v <= 100) quality.add(id, *v / 100.0);
-    if (auto v = measured_number(r.db)) snr.add(id, *v);
-    if (auto v = measured_number(r.rx); v && *v >= 0) rx.add(id, *v * 1e6 / 8);
-    if (auto v = measured_number(r.tx); v && *v >= 0) tx.add(id, *v * 1e6 / 8);
+    if (auto v = measured_number(r.radio.signal)) signal.add(id, *v);
+    if (auto v = measured_number(r.radio.noise)) noise.add(id, *v);
+    if (auto v = measured_number(r.radio.quality); v && *v >= 0 && *v <= 100) quality.add(id, *v / 100.0);
+    if (auto v = measured_number(r.radio.db)) snr.add(id, *v);
+    if (auto v = measured_number(r.radio.rx); v && *v >= 0) rx.add(id, *v * 1e6 / 8);
+    if (auto v = measured_number(r.radio.tx); v && *v >= 0) tx.add(id, *v * 1e6 / 8);
   }
   void write(std::string& out) const {
     for (const MetricFamily* f : {&rtt, &signal, &noise, &quality, &snr, &rx, &tx}) f->write(out);
@@ -332,18 +333,19 @@ std::string metrics_report(const std::vector<ReportRow>& rows, const std::vector
 
   for (const ReportRow& r : rows) {
     if (r.block < blocks.size() && last_pass[r.prefix] != r.block) continue;
-    const std::string id = site + "," + label("prefix", r.prefix) + "," + label("address", r.address);
+    const std::string id = site + "," + label("prefix", r.prefix) + "," + label("address", r.radio.address);
     up.add(id, r.gone ? 0 : 1);
     if (r.first_seen_at > 0) first.add(id, milliseconds(r.first_seen_at));
     if (r.last_seen_at > 0) seen.add(id, milliseconds(r.last_seen_at));
     if (r.gone) continue;
-    if (r.timeout) timed_out.add(id, 1);
-    if (r.timeout || !r.asked) {  // nothing of its tools is known: the round trip alone
+    if (r.timeout()) timed_out.add(id, 1);
+    if (r.timeout() || !r.asked()) {  // nothing of its tools is known: the round trip alone
       values.add_rtt(id, r);
       continue;
     }
-    info.add(id + "," + label("firmware", r.firmware) + "," + label("build", r.build) + "," +
-                 label("hardware", r.hardware) + "," + label("mac", r.mac) + "," + label("hostname", r.hostname),
+    info.add(id + "," + label("firmware", r.radio.firmware) + "," + label("build", r.radio.build) + "," +
+                 label("hardware", r.radio.hardware) + "," + label("mac", r.radio.mac) + "," +
+                 label("hostname", r.radio.name),
              1);
     values.add(id, r);
   }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "app/options.h"
+#include "run/session.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -43,19 +44,20 @@ namespace vantrel {
 struct ReportRow {
   std::string prefix;
   int row = 0;
-  std::string address;
-  float rtt_ms = 0;
-  std::string mac, hostname, quality, signal, noise, db, rx, tx, firmware, build, hardware;
-  bool snmp = false, alien = false, is_new = false, gone = false;
+  // The radio's row of the CPE list as the table draws it, record and all
+  // (address, rtt_ms = rtt, hostname = name, the texts, snmp_ok, how its
+  // tools went); a gone row has its address alone.
+  CpeRow radio;
+  bool snmp() const { return radio.snmp_ok == 1; }
+  bool timeout() const { return radio.timed_out != 0; }
+  bool asked() const { return radio.not_asked.empty(); }  // radio.not_asked says why not
+  bool alien = false, is_new = false, gone = false;
   std::string scanned_at;
   std::string last_seen;
   // False when the block's alive list could not be read: new and gone are
   // unknown (null in JSON, empty in CSV and text).
   bool history_known = true;
-  bool timeout = false;
-  bool asked = true;
-  std::string not_asked_reason;  // why it was not asked
-  size_t block = 0;              // which of the report's blocks (passes) it belongs to
+  size_t block = 0;  // which of the report's blocks (passes) it belongs to
   // Seconds since 1970 from the site's report state (0: not known): when
   // the radio first answered a report, and when it last did.
   double first_seen_at = 0, last_seen_at = 0;

@@ -134,8 +134,8 @@ void apply_report_state(ReportState& state, ReportBlock& block, std::vector<Repo
   block.last_success_at = now;
   std::vector<std::string> listed, answered;
   for (ReportRow& row : rows) {
-    listed.push_back(row.address);
-    auto at = state.radios.find(row.address);
+    listed.push_back(row.radio.address);
+    auto at = state.radios.find(row.radio.address);
     if (row.gone) {
       // Gone since the sweep before: what the state knows of it.
       if (at != state.radios.end()) {
@@ -145,8 +145,8 @@ void apply_report_state(ReportState& state, ReportBlock& block, std::vector<Repo
       }
       continue;
     }
-    answered.push_back(row.address);
-    RadioSeen& seen = state.radios[row.address];
+    answered.push_back(row.radio.address);
+    RadioSeen& seen = state.radios[row.radio.address];
     if (seen.first_seen <= 0 || seen.first_seen > now) seen.first_seen = now;
     seen.last_seen = now;
     row.first_seen_at = seen.first_seen;
@@ -172,7 +172,7 @@ void apply_report_state(ReportState& state, ReportBlock& block, std::vector<Repo
     if (!has(listed, address)) {
       ReportRow row;
       row.prefix = block.prefix;
-      row.address = address;
+      row.radio.address = address;
       row.gone = true;
       row.alien = is_alien(address);
       row.scanned_at = scanned_at;
@@ -184,8 +184,9 @@ void apply_report_state(ReportState& state, ReportBlock& block, std::vector<Repo
     }
     ++at;
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const ReportRow& a, const ReportRow& b) { return octet_of(a.address) < octet_of(b.address); });
+  std::stable_sort(rows.begin(), rows.end(), [](const ReportRow& a, const ReportRow& b) {
+    return octet_of(a.radio.address) < octet_of(b.radio.address);
+  });
 }
 
 }  // namespace vantrel

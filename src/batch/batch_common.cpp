@@ -13,7 +13,7 @@ std::vector<int> selected_rows(const Session& session) {
   std::vector<int> rows;
   int last = std::min<int>(session.alive_count, kHostSlots - 1);
   for (int r = 1; r <= last; ++r) {
-    if (session.cpe.cpe_selected[r] == 1) rows.push_back(r);
+    if (session.cpe[r].selected == 1) rows.push_back(r);
   }
   return rows;
 }

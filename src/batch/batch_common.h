@@ -17,7 +17,7 @@ inline constexpr int kPickerListingCap = 1000;
 
 inline constexpr char kCompletedAnyKey[] = " Completed...  Any Key or Mouse to Continue...";
 
-// Rows 1..alive_count whose cpe_selected is 1, in row order.
+// Rows 1..alive_count whose record is selected (1), in row order.
 std::vector<int> selected_rows(const Session& session);
 
 // New line, the prompt in light red, one typed line; yes only when its first

@@ -42,10 +42,10 @@ void list_selected_row(Session& session, Console& console, int r) {
     const char* label;
     const Text& value;
   } columns[] = {
-      {2, " CPE's Address : ", cpe.cpe_address[r]},
-      {35, " Hardware: ", cpe.cpe_hardware[r]},
-      {65, " Firmware: ", cpe.cpe_firmware[r]},
-      {95, " Build: ", cpe.cpe_build[r]},
+      {2, " CPE's Address : ", cpe[r].address},
+      {35, " Hardware: ", cpe[r].hardware},
+      {65, " Firmware: ", cpe[r].firmware},
+      {95, " Build: ", cpe[r].build},
   };
   for (const Column& c : columns) {
     console.move_cursor(row, c.column);
@@ -67,7 +67,7 @@ Step batch_menu(Session& session, Platform& platform) {
   std::vector<int> rows = selected_rows(session);
   for (int r : rows) {
     list_selected_row(session, console, r);
-    session.batch_hardware = session.cpe.cpe_hardware[r];
+    session.batch_hardware = session.cpe[r].hardware;
   }
 
   if (rows.empty()) {

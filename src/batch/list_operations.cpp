@@ -49,7 +49,7 @@ int find_slot(const Slots& slots, const Text& value) {
 // keep their slot when the table is full.
 void mark_macs_of_this_run(Session& session, int last_row) {
   for (int r = 1; r <= last_row; ++r) {
-    const Text mac = one_line_value(session.cpe.cpe_mac[r]);
+    const Text mac = one_line_value(session.cpe[r].mac);
     if (mac.empty()) continue;
     for (int k = 1; k <= kMacInfoSlots; ++k) {
       if (session.macinfo_mac[k] == mac) session.macinfo_this_run[k] = true;
@@ -129,7 +129,7 @@ Step mark_as_alien(Session& session, Platform& platform) {
   // added only once the list has been saved.
   std::vector<std::pair<Text, const char*>> outcomes;
   for (int r : selected_rows(session)) {
-    const Text& address = session.cpe.cpe_address[r];
+    const Text& address = session.cpe[r].address;
     console.set_color(kYellow);
     console.print_text("Marking " + address + " as an 'Alien'");
     console.set_color(kLightBlue);
@@ -172,30 +172,30 @@ Step fetch_host_names(Session& session, Platform& platform) {
   int last = std::min<int>(session.alive_count, kHostSlots - 1);
   mark_macs_of_this_run(session, last);
   for (int r = 1; r <= last; ++r) {
-    const Text& address = cpe.cpe_address[r];
+    const Text& address = cpe[r].address;
     int octet = address_octet(address);
-    if (cpe.cpe_selected[r] == 1) {
+    if (cpe[r].selected == 1) {
       console.set_color(kYellow);
-      console.print_text(" Getting Name for " + cpe.cpe_mac[r] + " with IP of " + address);
+      console.print_text(" Getting Name for " + cpe[r].mac + " with IP of " + address);
       console.new_line();
       console.set_color(kLightBlue);
       // A result left by an earlier fetch must not stand in for this one.
       const std::string result_file = "tmp/" + address + ".name.txt";
       platform.files.remove_file(result_file);
-      const Text mac = cpe.cpe_mac[r];
+      const Text mac = cpe[r].mac;
       log.run(platform.processes, address, session.device_password, [&](std::string_view password) {
         return "vuvaravozid.exe " + shell_value(mac) + " " + shell_value(address) + " " + std::string(password);
       });
       FieldReader reader = open_tool_answer(result_file);
-      cpe.cpe_mac[r] = reader.read_field();
+      cpe[r].mac = reader.read_field();
       std::string name = reader.read_field();
       reader.close();
-      if (octet != 0) session.host.host_name[octet] = name;
-      console.write_stdout("Name: " + cpe.cpe_mac[r] + "  " + name, true);
+      if (octet != 0) session.host[octet].name = name;
+      console.write_stdout("Name: " + cpe[r].mac + "  " + name, true);
     }
     // What the device or the companion reported is stored as one line.
-    const Text mac = one_line_value(cpe.cpe_mac[r]);
-    const Text name = octet != 0 ? one_line_value(session.host.host_name[octet]) : Text();
+    const Text mac = one_line_value(cpe[r].mac);
+    const Text name = octet != 0 ? one_line_value(session.host[octet].name) : Text();
     int k = find_slot(session.macinfo_mac, mac);
     if (k != 0 && session.macinfo_mac[k] == mac) {
       // An empty MAC meets the first free slot as equal and is never stored.
@@ -228,11 +228,11 @@ Step clean_configuration(Session& session, Platform& platform) {
   OperationsLog log(console, "clean-config");
   const std::string program = "geckoclean/geckocleancli.exe";
   if (!usable_file(platform, program, true, " not run")) {
-    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    for (int r : selected_rows(session)) log.record(session.cpe[r].address, "-", "refused");
     return close_with_any_key(platform);
   }
   for (int r : selected_rows(session)) {
-    const Text& address = session.cpe.cpe_address[r];
+    const Text& address = session.cpe[r].address;
     console.set_color(kYellow);
     console.new_line();
     console.print_text(" Cleaning config of " + address);

@@ -65,14 +65,13 @@ std::optional<std::string> pick_file(Platform& platform, const Picker& picker, s
 }
 
 std::string starutil_line(const char* program, const Session& session, int r) {
-  return std::string(program) + " " + shell_value(session.cpe.cpe_address[r]) + " " +
-         shell_value(session.device_password);
+  return std::string(program) + " " + shell_value(session.cpe[r].address) + " " + shell_value(session.device_password);
 }
 
 // "starutil.exe ADDRESS PASSWORD" + `rest`, run for row r and logged with the
 // password hidden.
 int run_starutil(Session& session, Platform& platform, OperationsLog& log, int r, const std::string& rest) {
-  const Text& address = session.cpe.cpe_address[r];
+  const Text& address = session.cpe[r].address;
   return log.run(platform.processes, address, session.device_password, [&](std::string_view password) {
     return "starutil.exe " + shell_value(address) + " " + std::string(password) + rest;
   });
@@ -108,13 +107,13 @@ Step firmware_upload(Session& session, Platform& platform) {
   OperationsLog log(console, "firmware-upload");
   if (!usable_file(platform, "firmware/" + *file, false, " not uploaded") ||
       !usable_file(platform, "starutil.exe", true, " not run")) {
-    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    for (int r : selected_rows(session)) log.record(session.cpe[r].address, "-", "refused");
     return close_with_any_key(platform);
   }
   // A terminal window on each device, unless the program for it is refused.
   const bool terminals = usable_file(platform, "putty.exe", true, " not run");
   for (int r : selected_rows(session)) {
-    const Text& address = session.cpe.cpe_address[r];
+    const Text& address = session.cpe[r].address;
     console.set_color(kYellow);
     console.print_text("Upgrading Firmware to " + address);
     console.new_line();
@@ -137,7 +136,7 @@ Step reboot_devices(Session& session, Platform& platform) {
   if (!usable_file(platform, "starutil.exe", true, " not run")) return close_with_any_key(platform);
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
-    console.print_text("Rebooting " + session.cpe.cpe_address[r] + "    ");
+    console.print_text("Rebooting " + session.cpe[r].address + "    ");
     console.set_color(kLightBlue);
     run_starutil(session, platform, log, r, " -reboot");
   }
@@ -154,7 +153,7 @@ Step show_cbq(Session& session, Platform& platform) {
   if (!usable_file(platform, "starutil", true, " not run")) return close_with_any_key(platform);
   std::vector<int> rows = selected_rows(session);
   for (int r : rows) {
-    const Text& address = session.cpe.cpe_address[r];
+    const Text& address = session.cpe[r].address;
     // One progress line per device: a blank and a dot (a POSIX shell would
     // drop the blank of an unquoted "echo  .").
     platform.processes.run_and_wait("echo ' .'", platform.console);
@@ -166,7 +165,7 @@ Step show_cbq(Session& session, Platform& platform) {
   console.clear_screen();
   console.new_line();
   for (int r : rows) {
-    const Text& address = session.cpe.cpe_address[r];
+    const Text& address = session.cpe[r].address;
     // The tool may write Linux line ends; the first line must stay a line.
     FieldReader reader = open_tool_answer("tmp/" + address + ".cbq.txt");
     std::string field = reader.read_field();
@@ -207,12 +206,12 @@ Step upload_cbq_script(Session& session, Platform& platform) {
   OperationsLog log(console, "cbq-upload");
   if (!usable_file(platform, "scripts/" + *file, false, " not uploaded") ||
       !usable_file(platform, "starutil.exe", true, " not run")) {
-    for (int r : selected_rows(session)) log.record(session.cpe.cpe_address[r], "-", "refused");
+    for (int r : selected_rows(session)) log.record(session.cpe[r].address, "-", "refused");
     return close_with_any_key(platform);
   }
   for (int r : selected_rows(session)) {
     console.set_color(kYellow);
-    console.print_text("Uploading CBQ Script to " + session.cpe.cpe_address[r]);
+    console.print_text("Uploading CBQ Script to " + session.cpe[r].address);
     console.new_line();
     console.new_line();
     console.set_color(kLightBlue);

@@ -31,8 +31,8 @@ EchoReply probe_host(Session& session, Platform& platform, const std::string& ho
   // Only the host table's own slots are ever written.
   if (number >= 0 && number < kHostSlots) {
     const size_t index = static_cast<size_t>(number);
-    if (reply.status == 0 && reply.rtt_ms < kEchoTimeoutMs) session.host.host_rtt[index] = recorded_rtt(reply.rtt_ms);
-    session.host.host_send_error[index] = reply.send_error;
+    if (reply.status == 0 && reply.rtt_ms < kEchoTimeoutMs) session.host[index].rtt = recorded_rtt(reply.rtt_ms);
+    session.host[index].send_error = reply.send_error;
   }
   return reply;
 }

@@ -1,5 +1,5 @@
 // The echo worker of the sweep: one ICMP echo to one address of the block,
-// recorded in host_rtt of its octet.
+// recorded in the rtt of its octet's record.
 #pragma once
 
 #include <string>
@@ -17,7 +17,7 @@ inline constexpr char kEchoPayload[] = "abcdefghijklmnop";
 // The body of one sweep thread: probes net_prefix + octet.
 void echo_worker(Session& session, Platform& platform, int octet);
 
-// Sends one echo to `host` and records the round-trip time in host_rtt of the
+// Sends one echo to `host` and records the round-trip time in the rtt of the
 // number after the last "." of `host` when a reply arrived in time: 1 ms or
 // more as whole milliseconds, less than that rounded to 0.1 ms (at least
 // 0.1), so a device on the local segment counts as alive. A host text that is
@@ -30,7 +30,7 @@ EchoReply probe_host(Session& session, Platform& platform, const std::string& ho
 // lookup fails.
 std::string resolve_host(Echo& echo, const std::string& name);
 
-// The value host_rtt keeps for a reply of `rtt_ms`.
+// The value a radio's rtt keeps for a reply of `rtt_ms`.
 float recorded_rtt(double rtt_ms);
 
 }  // namespace vantrel

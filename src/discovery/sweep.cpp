@@ -115,10 +115,10 @@ Step run_sweep(Session& session, Platform& platform) {
   mark_alive(session);
   int shown = 0;
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
-    if (session.host.host_alive[octet] != 1) continue;
+    if (session.host[octet].alive != 1) continue;
     ++shown;
     console.write_stdout(right_align(number_text(shown), 4) + "    " + session.net_prefix + std::to_string(octet) +
-                             " = " + number_text(session.host.host_rtt[octet]) + " ms" + blanks45,
+                             " = " + number_text(session.host[octet].rtt) + " ms" + blanks45,
                          true);
   }
   double elapsed = clock.now_seconds() - scan_start_time;
@@ -138,9 +138,9 @@ Step run_sweep(Session& session, Platform& platform) {
 
 void mark_alive(Session& session) {
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
-    if (session.host.host_rtt[octet] > 0) {
+    if (session.host[octet].rtt > 0) {
       ++session.alive_count;
-      session.host.host_alive[octet] = 1;
+      session.host[octet].alive = 1;
     }
   }
 }
@@ -151,7 +151,7 @@ bool save_alive_list(Session& session, std::string* reason) {
   if (session.keep_alive_list) return true;
   std::string alive_list;
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
-    if (session.host.host_alive[octet] == 1) alive_list.append(" ").append(std::to_string(octet)).append("\r\n");
+    if (session.host[octet].alive == 1) alive_list.append(" ").append(std::to_string(octet)).append("\r\n");
   }
   std::string error;
   if (replace_file(alive_list_path(session.net_prefix), alive_list, &error)) return true;

@@ -14,8 +14,8 @@ namespace vantrel {
 // Returns Step::kIdentify.
 Step run_sweep(Session& session, Platform& platform);
 
-// After a block's sweep: host_alive = 1 and alive_count for the octets
-// 1..254 whose host_rtt is above 0.
+// After a block's sweep: alive = 1 and alive_count for the octets
+// 1..254 whose rtt is above 0.
 void mark_alive(Session& session);
 
 // Saves the alive-list file of the block, one line per alive octet (unless

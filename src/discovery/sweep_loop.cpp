@@ -161,13 +161,13 @@ class SweepLoop {
     const size_t octet = static_cast<size_t>(index) + 1;
     Probe& probe = probes_[i];
     HostTable& host = *blocks_[b].host;
-    host.host_send_error[octet] = 0;
+    host[octet].send_error = 0;
     probe.state = ProbeState::kDone;
     if (probe.address != kNotSent && probe.address != kNoAddress && waiting_ < by_sequence_.size() / 2) {
       draw_pair(probe);
       int error = echo_.send_request(probe.address, &probe.id, probe.sequence, kEchoPayload, &probe.sent_at);
       if (error != 0) {
-        host.host_send_error[octet] = error;
+        host[octet].send_error = error;
       } else {
         probe.state = ProbeState::kWaiting;
         by_sequence_[slot_of(probe.sequence)] = static_cast<int32_t>(i);
@@ -203,7 +203,7 @@ class SweepLoop {
       // between the arrival and the read.
       double rtt = std::max(answer.at_ms - probe.sent_at, 0.0);
       const size_t b = static_cast<size_t>(i) / kOctets;
-      blocks_[b].host->host_rtt[static_cast<size_t>(i) % kOctets + 1] = recorded_rtt(rtt);
+      blocks_[b].host->radios[static_cast<size_t>(i) % kOctets + 1].rtt = recorded_rtt(rtt);
     }
     finish(static_cast<size_t>(i));
   }

@@ -15,7 +15,7 @@ inline constexpr int kSweepPaceMs = 15;
 inline constexpr int kSweepRedrawMs = 100;  // the waiting count is told at most this often
 
 // One block of a sweep: net_prefix + 1..254, its results in `host`
-// (host_rtt of each octet whose echo was answered in time, host_send_error
+// (the rtt of each octet whose echo was answered in time, send_error
 // of each octet: the errno of a request that could not be sent, else 0),
 // what it tells in `progress`: probe_sent after each request, one every
 // kSweepPaceMs from the start; once the last is sent and one more pace has

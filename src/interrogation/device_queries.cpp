@@ -71,7 +71,7 @@ DeviceIdentity parse_description(std::string_view d) {
 
 bool wants_management_queries(const Session& session, int n) {
   return (session.operating_mode == kModeManagement || session.operating_mode == kModeExtended) &&
-         session.host.host_snmp_ok[n] == 1;
+         session.host[n].snmp_ok == 1;
 }
 
 void run_management_queries(Session& session, Processes& processes, Console& console, int n) {
@@ -88,21 +88,21 @@ void run_management_queries(Session& session, Processes& processes, Console& con
     return;
   }
   (void)info.read_field();  // field 1 is not kept
-  h.host_mac[n] = info.read_field();
-  if (starts_with(h.host_mac[n], "wpci")) {
+  h[n].mac = info.read_field();
+  if (starts_with(h[n].mac, "wpci")) {
     // Several cards: nothing more is read, printed or asked.
-    h.host_mac[n] = "MULTIPLE";
+    h[n].mac = "MULTIPLE";
     info.close();
     console.set_color(kYellow);
     return;
   }
 
-  h.host_card_count[n] = round_to_int16(leading_number(info.read_field()));
-  if (h.host_card_count[n] > 1) console.set_color(kLightMagenta);
+  h[n].card_count = round_to_int16(leading_number(info.read_field()));
+  if (h[n].card_count > 1) console.set_color(kLightMagenta);
   console.print_text("  ");
-  print_number(console, h.host_card_count[n]);
+  print_number(console, h[n].card_count);
   console.set_color(kYellow);
-  for (Text* value : {&h.host_info4[n], &h.host_info5[n], &h.host_info6[n]}) {
+  for (Text* value : {&h[n].quality, &h[n].signal, &h[n].noise}) {
     *value = info.read_field();
     console.print_text(" ");
     console.print_text(right_align(*value, 4));
@@ -118,10 +118,10 @@ void run_management_queries(Session& session, Processes& processes, Console& con
   if (query_failed(session, n, outcome)) return;
   // Ten column groups of c fields each, column by column; the last field of
   // groups 8, 9 and 10 stays.
-  const int c = h.host_card_count[n];
+  const int c = h[n].card_count;
   if (c > 0) {
     for (int i = 0; i < 7 * c; ++i) (void)extended.read_field();
-    for (Text* value : {&h.host_apinfo4[n], &h.host_apinfo5[n], &h.host_apinfo6[n]}) {
+    for (Text* value : {&h[n].db, &h[n].rx, &h[n].tx}) {
       for (int i = 0; i < c; ++i) *value = extended.read_field();
     }
   }

@@ -32,7 +32,7 @@ struct DeviceIdentity {
 DeviceIdentity parse_description(std::string_view description);
 
 // Whether run_management_queries asks anything for octet n: modes 2 and 3,
-// host_snmp_ok(n) 1.
+// the record's snmp_ok 1.
 bool wants_management_queries(const Session& session, int octet);
 
 // For octet n (whether or not it answered the sweep), when

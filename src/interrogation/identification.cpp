@@ -30,18 +30,17 @@ constexpr size_t kShownDescription = 20;
 bool query_failed(Session& session, int n, const QueryOutcome& outcome) {
   HostTable& h = session.host;
   if (!outcome.timed_out && !outcome.not_asked) return false;
-  if (outcome.timed_out) h.host_timed_out[n] = 1;
-  if (outcome.not_asked) h.host_not_asked[n] = outcome.reason.empty() ? "it could not be asked" : outcome.reason;
+  if (outcome.timed_out) h[n].timed_out = 1;
+  if (outcome.not_asked) h[n].not_asked = outcome.reason.empty() ? "it could not be asked" : outcome.reason;
   // Nothing it would have measured is kept: the row says why instead.
-  h.host_sysdescr[n].clear();
-  h.host_snmp_ok[n] = 0;
-  h.host_firmware[n].clear();
-  h.host_build[n].clear();
-  h.host_hardware[n].clear();
-  h.host_mac[n].clear();
-  h.host_card_count[n] = 0;
-  for (Text* value : {&h.host_info4[n], &h.host_info5[n], &h.host_info6[n], &h.host_apinfo4[n], &h.host_apinfo5[n],
-                      &h.host_apinfo6[n]}) {
+  h[n].description.clear();
+  h[n].snmp_ok = 0;
+  h[n].firmware.clear();
+  h[n].build.clear();
+  h[n].hardware.clear();
+  h[n].mac.clear();
+  h[n].card_count = 0;
+  for (Text* value : {&h[n].quality, &h[n].signal, &h[n].noise, &h[n].db, &h[n].rx, &h[n].tx}) {
     value->clear();
   }
   return true;
@@ -54,25 +53,25 @@ namespace {
 // be started.
 bool ask_vendor_tool(Session& session, Processes& processes, Console& console, int n, const std::string& address) {
   HostTable& h = session.host;
-  h.host_snmp_ok[n] = 0;
+  h[n].snmp_ok = 0;
   QueryOutcome outcome;
   FieldReader answer =
       run_query(processes, console, address, kIdentifyKind, sysinfo_command(address, session.device_password),
                 session.tool_timeout_seconds, &outcome);
   if (query_failed(session, n, outcome)) return false;
   std::string status = answer.read_field();
-  h.host_sysdescr[n] = answer.read_field();
+  h[n].description = answer.read_field();
   if (starts_with(status, "Server reported an error:")) {
     console.print_text("OLD ");
-    h.host_sysdescr[n] = "OLDVERSION";
+    h[n].description = "OLDVERSION";
   }
   if (starts_with(status, "Unable to talk with server")) {
     console.print_text("UNKNOWN");
-    h.host_sysdescr[n] = "";
+    h[n].description = "";
   }
   answer.close();
   console.set_color(kLightRed);
-  console.print_text(std::string_view(h.host_sysdescr[n]).substr(0, kShownDescription));
+  console.print_text(std::string_view(h[n].description).substr(0, kShownDescription));
   console.set_color(kYellow);
   return true;
 }
@@ -92,10 +91,10 @@ bool identify(Session& session, Processes& processes, Console& console, int n) {
 
   if (is_alien(session, address)) {
     console.write_stdout(" is an ALIEN!", true);
-    h.host_sysdescr[n] = "";
-    h.host_snmp_ok[n] = 0;
-    h.host_firmware[n] = "ALIEN";
-    h.host_hardware[n] = "ALIEN";
+    h[n].description = "";
+    h[n].snmp_ok = 0;
+    h[n].firmware = "ALIEN";
+    h[n].hardware = "ALIEN";
     return false;
   }
 
@@ -104,39 +103,39 @@ bool identify(Session& session, Processes& processes, Console& console, int n) {
   FieldReader answer =
       run_query(processes, console, address, kIdentifyKind, sysdescr_command(session.snmp_community, address),
                 session.tool_timeout_seconds, &outcome);
-  h.host_sysdescr[n] = answer.read_field();
+  h[n].description = answer.read_field();
   console.set_color(kYellow);
   answer.close();
   if (query_failed(session, n, outcome)) return false;
 
   // "No Such Instance ..." and the like: no answer.
-  if (contains(h.host_sysdescr[n], "Instance")) h.host_sysdescr[n] = "";
+  if (contains(h[n].description, "Instance")) h[n].description = "";
 
-  if (contains(h.host_sysdescr[n], "Linux war-platform")) {
-    h.host_firmware[n] = "VERSION 1.?.?";
-    h.host_hardware[n] = "XSCALE-WAR";
+  if (contains(h[n].description, "Linux war-platform")) {
+    h[n].firmware = "VERSION 1.?.?";
+    h[n].hardware = "XSCALE-WAR";
     return false;
   }
 
-  if (!h.host_sysdescr[n].empty()) {
-    h.host_snmp_ok[n] = 1;
-    console.print_text(std::string_view(h.host_sysdescr[n]).substr(0, kShownDescription));
+  if (!h[n].description.empty()) {
+    h[n].snmp_ok = 1;
+    console.print_text(std::string_view(h[n].description).substr(0, kShownDescription));
     console.print_text("...  ");
   } else if (!ask_vendor_tool(session, processes, console, n, address)) {
     return false;
   }
 
-  DeviceIdentity id = parse_description(h.host_sysdescr[n]);
-  h.host_firmware[n] = id.firmware;
-  h.host_build[n] = id.build;
-  h.host_hardware[n] = id.hardware;
+  DeviceIdentity id = parse_description(h[n].description);
+  h[n].firmware = id.firmware;
+  h[n].build = id.build;
+  h[n].hardware = id.hardware;
   return true;
 }
 
 // Octet n gets queries in this pass: it answered the sweep, or it still
 // carries an SNMP answer from an earlier pass (management queries only).
 bool has_chain(const Session& session, int n) {
-  return session.host.host_alive[n] == 1 || wants_management_queries(session, n);
+  return session.host[n].alive == 1 || wants_management_queries(session, n);
 }
 
 // Everything the pass asks octet n, drawn on `console`: the identification
@@ -145,9 +144,9 @@ bool has_chain(const Session& session, int n) {
 void run_chain(Session& session, Processes& processes, Console& console, int n) {
   // Blocks asked side by side share the slots: the chain waits for one.
   JobSlot slot(session.shared_slots);
-  session.host.host_timed_out[n] = 0;
-  session.host.host_not_asked[n].clear();
-  if (session.host.host_alive[n] == 1 && !identify(session, processes, console, n)) return;
+  session.host[n].timed_out = 0;
+  session.host[n].not_asked.clear();
+  if (session.host[n].alive == 1 && !identify(session, processes, console, n)) return;
   run_management_queries(session, processes, console, n);
 }
 
@@ -191,7 +190,7 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
 
   for (Chain& chain : chains) {
     const std::string address = session.net_prefix + std::to_string(chain.octet);
-    const bool identified = session.host.host_alive[chain.octet] == 1;
+    const bool identified = session.host[chain.octet].alive == 1;
     if (identified) session.progress->device_started(address);
     for (;;) {
       bool done = false;
@@ -261,7 +260,7 @@ Step run_identification(Session& session, Platform& platform) {
       for (int n : octets) {
         const std::string address = session.net_prefix + std::to_string(n);
         session.target_address = address;
-        const bool identified = session.host.host_alive[n] == 1;
+        const bool identified = session.host[n].alive == 1;
         if (identified) session.progress->device_started(address);
         run_chain(session, platform.processes, platform.console, n);
         if (identified) session.progress->device_done(address);

@@ -15,7 +15,7 @@ namespace vantrel {
 Step run_identification(Session& session, Platform& platform);
 
 // Records a query of octet n that passed its deadline or could not be
-// started (host_timed_out, host_not_asked) and empties what the radio's
+// started (timed_out, not_asked) and empties what the radio's
 // queries would have measured; false, with nothing done, for a query that
 // ran.
 bool query_failed(Session& session, int n, const QueryOutcome& outcome);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "run/progress.h"
@@ -24,43 +25,95 @@ using Text = std::string;
 
 enum OperatingMode : int16_t { kModeFirmware = 1, kModeManagement = 2, kModeExtended = 3 };
 
-struct HostTable {
-  std::array<int16_t, kHostSlots> host_alive{};
-  std::array<float, kHostSlots> host_rtt{};  // written by the echo workers, one element each
-  // The errno of an echo request that could not be sent at all (no route,
-  // no socket), 0 when it went out; written by the echo workers like host_rtt.
-  std::array<int, kHostSlots> host_send_error{};
-  std::array<int16_t, kHostSlots> host_snmp_ok{};
-  std::array<Text, kHostSlots> host_sysdescr;
-  std::array<Text, kHostSlots> host_firmware;
-  std::array<Text, kHostSlots> host_build;
-  std::array<Text, kHostSlots> host_hardware;
-  std::array<Text, kHostSlots> host_mac;
-  std::array<int16_t, kHostSlots> host_card_count{};
-  std::array<Text, kHostSlots> host_info4, host_info5, host_info6;
-  std::array<Text, kHostSlots> host_apinfo4, host_apinfo5, host_apinfo6;
-  std::array<Text, kHostSlots> host_name;
-  // How the radio's tools went in the last identification pass: one passed
-  // its deadline (--tool-timeout), or one could not be started at all, for
-  // want of processes, descriptors or terminals (host_not_asked then says
-  // why). Either ends the radio's queries; what they would have measured
-  // stays empty.
-  std::array<uint8_t, kHostSlots> host_timed_out{};
-  std::array<Text, kHostSlots> host_not_asked;
+// One octet of the host table: what the sweep and the identification pass
+// learnt of the radio at that address. Each field names the table column it
+// holds.
+struct Radio {
+  int16_t alive = 0;  // host_alive: 1 when it answered the sweep
+  float rtt = 0;      // host_rtt: written by the echo workers, one record each
+  // host_send_error: the errno of an echo request that could not be sent at
+  // all (no route, no socket), 0 when it went out; written like rtt.
+  int send_error = 0;
+  int16_t snmp_ok = 0;     // host_snmp_ok: 1 when it answered the description query
+  Text description;        // host_sysdescr
+  Text firmware;           // host_firmware
+  Text build;              // host_build
+  Text hardware;           // host_hardware
+  Text mac;                // host_mac
+  int16_t card_count = 0;  // host_card_count
+  Text quality;            // host_info4: " Q%"
+  Text signal;             // host_info5: "SIG"
+  Text noise;              // host_info6: " NSE"
+  Text db;                 // host_apinfo4: "dB" (SNR)
+  Text rx;                 // host_apinfo5: "RX"
+  Text tx;                 // host_apinfo6: "TX"
+  Text name;               // host_name
+  // host_timed_out, host_not_asked: how the radio's tools went in the last
+  // identification pass: one passed its deadline (--tool-timeout), or one
+  // could not be started at all, for want of processes, descriptors or
+  // terminals (not_asked then says why). Either ends the radio's queries;
+  // what they would have measured stays empty.
+  uint8_t timed_out = 0;
+  Text not_asked;
+
+  // What a pass start clears of it: everything but send_error, the extended
+  // values (db, rx, tx) and the name.
+  void clear_for_pass();
+  // What a rescan (F5) clears of it: alive and rtt.
+  void clear_for_rescan();
+  // What a sweep start clears of it: send_error.
+  void clear_for_sweep();
 };
 
+// A row of the CPE list: the host record of an answering octet as the
+// compaction copied it (the MAC without blanks), its address and whether the
+// operator selected it. The table and the report read these rows. Of the
+// record, snmp_ok, firmware, build, hardware, mac, rtt, name, timed_out and
+// not_asked stand for cpe_snmp_ok ... cpe_not_asked (name: cpe_hostname),
+// quality/signal/noise for cpe_info4..6 and db/rx/tx for cpe_apinfo4..6;
+// alive, send_error, description and card_count ride along unread.
+struct CpeRow : Radio {
+  Text address;          // cpe_address
+  uint8_t selected = 0;  // cpe_selected
+
+  // What a pass start clears of a row: address, selected, firmware, build,
+  // hardware, mac, quality, signal, noise and rtt; snmp_ok, db, rx, tx, the
+  // name and how its tools went stay.
+  void clear_for_pass();
+  // What a sweep start clears of a row: selected.
+  void clear_for_sweep();
+};
+
+namespace records {
+// Sets `field` of every record to `value`.
+template <class Rows, class T, class Record>
+void fill(Rows& rows, T Record::*field, const T& value) {
+  for (auto& r : rows) r.*field = value;
+}
+}  // namespace records
+
+// The host table: a record per octet, 0..255.
+struct HostTable {
+  std::array<Radio, kHostSlots> radios{};
+
+  Radio& operator[](size_t octet) { return radios[octet]; }
+  const Radio& operator[](size_t octet) const { return radios[octet]; }
+  template <class T>
+  void fill(T Radio::*field, std::type_identity_t<T> value) {
+    records::fill(radios, field, value);
+  }
+};
+
+// The CPE list: rows 1..alive_count in octet order (row 0 unused).
 struct CpeList {
-  std::array<Text, kHostSlots> cpe_address;
-  std::array<uint8_t, kHostSlots> cpe_selected{};
-  std::array<int16_t, kHostSlots> cpe_snmp_ok{};
-  std::array<Text, kHostSlots> cpe_firmware, cpe_build, cpe_hardware;
-  std::array<Text, kHostSlots> cpe_mac;
-  std::array<Text, kHostSlots> cpe_info4, cpe_info5, cpe_info6;
-  std::array<float, kHostSlots> cpe_rtt{};
-  std::array<Text, kHostSlots> cpe_apinfo4, cpe_apinfo5, cpe_apinfo6;
-  std::array<Text, kHostSlots> cpe_hostname;
-  std::array<uint8_t, kHostSlots> cpe_timed_out{};
-  std::array<Text, kHostSlots> cpe_not_asked;
+  std::array<CpeRow, kHostSlots> rows{};
+
+  CpeRow& operator[](size_t row) { return rows[row]; }
+  const CpeRow& operator[](size_t row) const { return rows[row]; }
+  template <class T, class Record>
+  void fill(T Record::*field, std::type_identity_t<T> value) {
+    records::fill(rows, field, value);
+  }
 };
 
 struct Paging {
@@ -121,10 +174,11 @@ struct Session {
   // Why the sweep's save of the alive list failed; "" when it was saved.
   std::string alive_list_error;
 
-  // The reset rules.
+  // The reset rules; what each clears of a radio is its record's
+  // clear_for_pass / clear_for_sweep / clear_for_rescan.
   void reset_for_pass_start();   // pass_start: the per-pass tables
-  void reset_for_sweep_start();  // sweep start: selections, alive_count
-  void reset_for_rescan();       // F5: host_alive, host_rtt
+  void reset_for_sweep_start();  // sweep start: selections, send errors, alive_count
+  void reset_for_rescan();       // F5: alive and rtt of every radio
 };
 
 }  // namespace vantrel

@@ -162,33 +162,32 @@ int table_screen_row(const Paging& paging, int r) {
 }
 
 void draw_row(Session& session, Console& console, int r) {
-  const CpeList& c = session.cpe;
-  const size_t i = static_cast<size_t>(r);
+  const CpeRow& row = session.cpe[static_cast<size_t>(r)];
   RowCells cells;
 
   // The MAC field from column 19 with its last six characters highlighted; a
   // 12-character MAC puts them at column 25, a shorter text such as
   // "MULTIPLE" starts at column 19 all the same and highlights its own last six.
-  std::string mac = last_chars(rtrim(c.cpe_mac[i]), 12);
+  std::string mac = last_chars(rtrim(row.mac), 12);
   std::string mac_tail = last_chars(mac, 6);
   cells.put(19, kLightBlue, mac);
   cells.put(19 + static_cast<int>(mac.size() - mac_tail.size()), kLightMagenta, mac_tail);
 
-  cells.put(47, kLightGreen, right_align(c.cpe_info4[i], 3));
-  cells.put(51, kLightCyan, right_align(c.cpe_info5[i], 3));
-  cells.put(55, kLightRed, right_align(c.cpe_info6[i], 4));
-  cells.put(60, kLightMagenta, ping_text(c.cpe_rtt[i]));
-  cells.put(1, c.cpe_selected[i] == 1 ? kLightRed : kLightGrey,
-            right_align(std::to_string(r), 3) + "  " + c.cpe_address[i] + " ");
-  int firmware_color = c.cpe_snmp_ok[i] == 1 ? kGreen : kRed;
-  cells.put(83, firmware_color, c.cpe_firmware[i]);
+  cells.put(47, kLightGreen, right_align(row.quality, 3));
+  cells.put(51, kLightCyan, right_align(row.signal, 3));
+  cells.put(55, kLightRed, right_align(row.noise, 4));
+  cells.put(60, kLightMagenta, ping_text(row.rtt));
+  cells.put(1, row.selected == 1 ? kLightRed : kLightGrey,
+            right_align(std::to_string(r), 3) + "  " + row.address + " ");
+  int firmware_color = row.snmp_ok == 1 ? kGreen : kRed;
+  cells.put(83, firmware_color, row.firmware);
   cells.put(92, firmware_color, std::string(8, ' '));
-  cells.put(93, kLightCyan, c.cpe_build[i]);
-  cells.put(100, kYellow, c.cpe_hardware[i]);
-  cells.put(66, kLightCyan, right_align(c.cpe_apinfo4[i], 2));
-  cells.put(69, kLightGreen, right_align(c.cpe_apinfo5[i], 2));
-  cells.put(72, kLightCyan, right_align(c.cpe_apinfo6[i], 2));
-  cells.put(kHostNameColumn, kLightCyan, right_align(c.cpe_hostname[i], kHostNameWidth));
+  cells.put(93, kLightCyan, row.build);
+  cells.put(100, kYellow, row.hardware);
+  cells.put(66, kLightCyan, right_align(row.db, 2));
+  cells.put(69, kLightGreen, right_align(row.rx, 2));
+  cells.put(72, kLightCyan, right_align(row.tx, 2));
+  cells.put(kHostNameColumn, kLightCyan, right_align(row.name, kHostNameWidth));
   cells.draw(console, table_screen_row(session.paging, r));
 }
 
@@ -216,7 +215,7 @@ Step redraw_table(Session& session, Platform& platform) {
   const size_t page = static_cast<size_t>(p.current_page);
   int last_drawn = 0;
   for (int r = p.page_first_row[page]; r <= p.page_last_row[page] && r <= session.alive_count; ++r) {
-    if (r < 1 || session.cpe.cpe_address[static_cast<size_t>(r)].empty()) continue;
+    if (r < 1 || session.cpe[static_cast<size_t>(r)].address.empty()) continue;
     int row = table_screen_row(p, r);
     if (row <= p.header_row || row >= p.header_row + p.page_step + 2) continue;  // rows 4..44
     draw_row(session, console, r);

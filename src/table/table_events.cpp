@@ -16,7 +16,7 @@ namespace {
 constexpr int kAddressColumn = 6;
 
 bool has_address(const Session& session, int i) {
-  return i >= 1 && i < kHostSlots && !session.cpe.cpe_address[static_cast<size_t>(i)].empty();
+  return i >= 1 && i < kHostSlots && !session.cpe[static_cast<size_t>(i)].address.empty();
 }
 
 // The CPE row under the pointer. `drawn` is the row the formula puts on the
@@ -66,7 +66,7 @@ Step refresh(Session& session, Platform& platform) {
 
 void select_all_rows(Session& session, uint8_t selected) {
   for (int r = 1; r <= session.alive_count && r < kHostSlots; ++r) {
-    session.cpe.cpe_selected[static_cast<size_t>(r)] = selected;
+    session.cpe[static_cast<size_t>(r)].selected = selected;
   }
 }
 
@@ -103,7 +103,7 @@ Step page_down(Session& session, Platform&) {
 Step open_putty(Session& session, Platform& platform) {
   PointedRow pointed = pointed_row(session, platform.input);
   if (!pointed.on_device) return Step::kTableEventLoop;
-  const std::string& address = session.cpe.cpe_address[static_cast<size_t>(pointed.clamped)];
+  const std::string& address = session.cpe[static_cast<size_t>(pointed.clamped)].address;
   platform.processes.launch(putty_command(session.device_password, address));
   return Step::kTableEventLoop;
 }
@@ -114,14 +114,14 @@ Step toggle_selection(Session& session, Platform& platform) {
   PointedRow pointed = pointed_row(session, platform.input);
   if (!pointed.on_device) return Step::kTableEventLoop;
   const size_t i = static_cast<size_t>(pointed.clamped);
-  uint8_t& selected = session.cpe.cpe_selected[i];
+  uint8_t& selected = session.cpe[i].selected;
   selected = selected == 0 ? 1 : 0;
   Console& console = platform.console;
   console.set_color(selected == 1 ? kLightRed : kLightGrey, kKeep);
   console.move_cursor(pointed.screen_row, 1);
   console.print_text(right_align(std::to_string(pointed.clamped), 3));
   console.move_cursor(pointed.screen_row, kAddressColumn);
-  const std::string& address = session.cpe.cpe_address[i];
+  const std::string& address = session.cpe[i].address;
   console.print_text(std::string_view(address).substr(0, kScreenColumns - kAddressColumn + 1));
   return Step::kTableEventLoop;
 }

@@ -52,9 +52,9 @@ TEST_F(Flow, SweepIdentifyAndTable) {
   t.console.type_line("1");
   EXPECT_EQ(run(), -1);  // the script ends while the table waits
   EXPECT_EQ(s.alive_count, 3);
-  EXPECT_EQ(s.cpe.cpe_address[2], "192.0.2.20");
-  EXPECT_EQ(s.cpe.cpe_firmware[1], "2.5.1");
-  EXPECT_EQ(s.cpe.cpe_hardware[3], "XY-9");
+  EXPECT_EQ(s.cpe[2].address, "192.0.2.20");
+  EXPECT_EQ(s.cpe[1].firmware, "2.5.1");
+  EXPECT_EQ(s.cpe[3].hardware, "XY-9");
   const std::string& seen = t.console.transcript();
   EXPECT_NE(seen.find("Scanning 192.0.2.x/24 to find 'alive' hosts."), std::string::npos);
   EXPECT_NE(seen.find("192.0.2.20 =  0.3 ms"), std::string::npos);
@@ -82,7 +82,7 @@ TEST_F(Flow, AThousandRebuildsDoNotGrowAnything) {
   for (int i = 0; i < 1000; ++i) t.console.push_scan(i % 2 ? kScanF8 : kScanF7);
   EXPECT_EQ(run(), -1);  // the script ends while the table waits
   EXPECT_EQ(t.console.events_left(), 0u);
-  EXPECT_EQ(s.cpe.cpe_selected[1], 0);  // the last key was F8
+  EXPECT_EQ(s.cpe[1].selected, 0);  // the last key was F8
 }
 
 TEST_F(Flow, SelectionSurvivesABatchOperation) {
@@ -96,8 +96,8 @@ TEST_F(Flow, SelectionSurvivesABatchOperation) {
   ASSERT_GE(t.processes.waited.size(), 3u);
   EXPECT_EQ(t.processes.waited[t.processes.waited.size() - 3], "starutil.exe 192.0.2.1  -reboot");
   EXPECT_EQ(t.processes.waited.back(), "starutil.exe 192.0.2.254  -reboot");
-  EXPECT_EQ(s.cpe.cpe_selected[1], 1);
-  EXPECT_EQ(s.cpe.cpe_selected[3], 1);
+  EXPECT_EQ(s.cpe[1].selected, 1);
+  EXPECT_EQ(s.cpe[3].selected, 1);
 }
 
 // "no" at ARE YOU SURE: the table comes back as it was, selection and all,
@@ -140,12 +140,12 @@ TEST_F(Flow, NoAtTheConfirmationBringsTheTableBack) {
         ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg) << choice << " at " << row << "," << column;
       }
     }
-    for (int r = 1; r <= 3; ++r) EXPECT_EQ(no->s.cpe.cpe_selected[r], 1) << choice << " row " << r;
+    for (int r = 1; r <= 3; ++r) EXPECT_EQ(no->s.cpe[r].selected, 1) << choice << " row " << r;
   }
 
   // The table's keys act at once: F8 unselects every row.
   auto f8 = play({scan_event(kScanF9), "2", "n", "\r", scan_event(kScanF8)});
-  for (int r = 1; r <= 3; ++r) EXPECT_EQ(f8->s.cpe.cpe_selected[r], 0) << r;
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(f8->s.cpe[r].selected, 0) << r;
 }
 
 TEST_F(Flow, RefreshSweepsTheSameBlockAgainAndClearsTheSelection) {
@@ -155,7 +155,7 @@ TEST_F(Flow, RefreshSweepsTheSameBlockAgainAndClearsTheSelection) {
   EXPECT_EQ(run(), -1);
   EXPECT_EQ(t.echo.sent().size(), 2u * 254u);
   EXPECT_EQ(s.alive_count, 3);
-  for (int r = 1; r <= 3; ++r) EXPECT_EQ(s.cpe.cpe_selected[r], 0) << r;
+  for (int r = 1; r <= 3; ++r) EXPECT_EQ(s.cpe[r].selected, 0) << r;
   EXPECT_EQ(s.net_prefix, "192.0.2.");
 }
 

@@ -78,24 +78,24 @@ TEST_F(Report, RowsOfThePassAndWhatIsNew) {
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0].prefix, "192.0.2.0/24");
   EXPECT_EQ(rows[0].row, 1);
-  EXPECT_EQ(rows[0].address, "192.0.2.1");
-  EXPECT_FLOAT_EQ(rows[0].rtt_ms, 12);
-  EXPECT_EQ(rows[0].firmware, "2.5.1");
-  EXPECT_EQ(rows[0].build, "123");
-  EXPECT_EQ(rows[0].hardware, "XY-9");
-  EXPECT_TRUE(rows[0].snmp);
+  EXPECT_EQ(rows[0].radio.address, "192.0.2.1");
+  EXPECT_FLOAT_EQ(rows[0].radio.rtt, 12);
+  EXPECT_EQ(rows[0].radio.firmware, "2.5.1");
+  EXPECT_EQ(rows[0].radio.build, "123");
+  EXPECT_EQ(rows[0].radio.hardware, "XY-9");
+  EXPECT_TRUE(rows[0].snmp());
   EXPECT_FALSE(rows[0].alien);
   EXPECT_FALSE(rows[0].is_new);
   EXPECT_FALSE(rows[0].gone);
   // .5 answered the last sweep and not this one: gone, in address order,
   // nothing of it measured.
-  EXPECT_EQ(rows[1].address, "192.0.2.5");
+  EXPECT_EQ(rows[1].radio.address, "192.0.2.5");
   EXPECT_TRUE(rows[1].gone);
   EXPECT_FALSE(rows[1].is_new);
   EXPECT_EQ(rows[1].prefix, "192.0.2.0/24");
-  EXPECT_EQ(rows[1].firmware + rows[1].hardware, "");
-  EXPECT_EQ(rows[2].address, "192.0.2.7");
-  EXPECT_EQ(rows[2].firmware, "ALIEN");
+  EXPECT_EQ(rows[1].radio.firmware + rows[1].radio.hardware, "");
+  EXPECT_EQ(rows[2].radio.address, "192.0.2.7");
+  EXPECT_EQ(rows[2].radio.firmware, "ALIEN");
   EXPECT_TRUE(rows[2].alien);
   EXPECT_TRUE(rows[2].is_new);
   EXPECT_FALSE(rows[2].gone);
@@ -130,10 +130,10 @@ TEST_F(Report, EveryAddressIsAFreshPass) {
   };
   std::vector<ReportRow> rows = run_report_passes(options, platform);
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[2].address, "198.51.100.1");
+  EXPECT_EQ(rows[2].radio.address, "198.51.100.1");
   EXPECT_EQ(rows[2].prefix, "198.51.100.0/24");
   EXPECT_EQ(rows[2].row, 1);
-  EXPECT_EQ(rows[2].db + rows[2].rx + rows[2].tx, "");
+  EXPECT_EQ(rows[2].radio.db + rows[2].radio.rx + rows[2].radio.tx, "");
   EXPECT_TRUE(rows[2].is_new) << "no earlier list of that block";
 }
 
@@ -440,30 +440,30 @@ TEST(ReportFormat, OpenMetrics) {
   ReportRow up;
   up.prefix = "192.0.2.0/24";
   up.row = 1;
-  up.address = "192.0.2.5";
-  up.rtt_ms = 12;
-  up.hardware = "X\"8\\6\n\x1b\xff";
-  up.firmware = "2.5.1";
-  up.build = "4410";
-  up.mac = "000D8B1A0001";
-  up.signal = "-67";
-  up.noise = " -95";
-  up.quality = "87";
-  up.db = "24";
-  up.rx = "54";
-  up.tx = "5.5";
+  up.radio.address = "192.0.2.5";
+  up.radio.rtt = 12;
+  up.radio.hardware = "X\"8\\6\n\x1b\xff";
+  up.radio.firmware = "2.5.1";
+  up.radio.build = "4410";
+  up.radio.mac = "000D8B1A0001";
+  up.radio.signal = "-67";
+  up.radio.noise = " -95";
+  up.radio.quality = "87";
+  up.radio.db = "24";
+  up.radio.rx = "54";
+  up.radio.tx = "5.5";
   up.block = 1;
   up.first_seen_at = 1714000000;
   up.last_seen_at = 1714522600.5;
   ReportRow odd = up;  // answers that are no measurement
-  odd.address = "192.0.2.6";
-  odd.hardware = "";
-  odd.quality = "12345";
-  odd.signal = "N/A";
-  odd.noise = odd.db = odd.rx = odd.tx = "";
+  odd.radio.address = "192.0.2.6";
+  odd.radio.hardware = "";
+  odd.radio.quality = "12345";
+  odd.radio.signal = "N/A";
+  odd.radio.noise = odd.radio.db = odd.radio.rx = odd.radio.tx = "";
   ReportRow gone;
   gone.prefix = "192.0.2.0/24";
-  gone.address = "192.0.2.9";
+  gone.radio.address = "192.0.2.9";
   gone.gone = true;
   gone.block = 1;
   gone.first_seen_at = 1713000000;
@@ -634,9 +634,9 @@ TEST(ReportFormat, CsvFormulasStayText) {
     ReportRow r;
     r.prefix = "192.0.2.0/24";
     r.row = 1;
-    r.address = "192.0.2.5";
-    r.signal = c.text;
-    r.firmware = c.text;
+    r.radio.address = "192.0.2.5";
+    r.radio.signal = c.text;
+    r.radio.firmware = c.text;
     std::string csv = format_report({r}, ReportFormat::kCsv, false);
     std::string expected =
         "192.0.2.0/24,1,192.0.2.5,0,,,," + c.csv + ",,,,," + c.csv + ",,,false,false,false,false,,,false,true\r\n";
@@ -650,23 +650,23 @@ TEST(ReportFormat, DeviceTextsAreData) {
   ReportRow r;
   r.prefix = "192.0.2.0/24";
   r.row = 1;
-  r.address = "192.0.2.5";
-  r.rtt_ms = 0.3f;
-  r.firmware = "1\"q,\x1b[31m\xff";
-  r.hardware = "X86";
-  r.snmp = true;
+  r.radio.address = "192.0.2.5";
+  r.radio.rtt = 0.3f;
+  r.radio.firmware = "1\"q,\x1b[31m\xff";
+  r.radio.hardware = "X86";
+  r.radio.snmp_ok = 1;
   r.is_new = true;
   r.scanned_at = "2024-05-01T02:15:00+02:00";
   r.last_seen = r.scanned_at;
   ReportRow g;
   g.prefix = "192.0.2.0/24";
-  g.address = "192.0.2.9";
+  g.radio.address = "192.0.2.9";
   g.gone = true;
   g.alien = true;
   g.scanned_at = r.scanned_at;
   g.last_seen = "2024-04-30T23:50:00+02:00";
   ReportRow unknown = g;  // gone, its last answer not known
-  unknown.address = "192.0.2.10";
+  unknown.radio.address = "192.0.2.10";
   unknown.alien = false;
   unknown.last_seen.clear();
   std::vector<ReportRow> rows{r, g, unknown};
@@ -859,7 +859,7 @@ TEST(ReportState, GoneRadiosStayUntilForgotten) {
         if (std::string(address) == "192.0.2.9" && !c.answers) continue;
         ReportRow row;
         row.prefix = block.prefix;
-        row.address = address;
+        row.radio.address = address;
         rows.push_back(row);
       }
     }
@@ -878,9 +878,10 @@ TEST(ReportState, GoneRadiosStayUntilForgotten) {
     if (c.kept) {
       EXPECT_EQ(state.radios["192.0.2.9"], c.after) << c.name;
     }
-    auto row = std::find_if(rows.begin(), rows.end(), [](const ReportRow& r) { return r.address == "192.0.2.9"; });
+    auto row =
+        std::find_if(rows.begin(), rows.end(), [](const ReportRow& r) { return r.radio.address == "192.0.2.9"; });
     ASSERT_EQ(row != rows.end(), c.row) << c.name;
-    EXPECT_EQ(rows.front().address, "192.0.2.1") << c.name << ": in address order";
+    EXPECT_EQ(rows.front().radio.address, "192.0.2.1") << c.name << ": in address order";
     if (!c.row) continue;
     EXPECT_EQ(row->gone, !c.answers) << c.name;
     EXPECT_EQ(row->alien, !c.answers) << c.name << ": a kept gone row is marked as its address is";

@@ -34,12 +34,12 @@ class BatchTest : public ::testing::Test {
     s.alive_count = static_cast<int16_t>(devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
       size_t r = i + 1;
-      s.cpe.cpe_address[r] = devices[i].address;
-      s.cpe.cpe_hardware[r] = devices[i].hardware;
-      s.cpe.cpe_firmware[r] = "1.3.2";
-      s.cpe.cpe_build[r] = std::string("B").append(std::to_string(r));
-      s.cpe.cpe_mac[r] = devices[i].mac;
-      s.cpe.cpe_selected[r] = devices[i].selected ? 1 : 0;
+      s.cpe[r].address = devices[i].address;
+      s.cpe[r].hardware = devices[i].hardware;
+      s.cpe[r].firmware = "1.3.2";
+      s.cpe[r].build = std::string("B").append(std::to_string(r));
+      s.cpe[r].mac = devices[i].mac;
+      s.cpe[r].selected = devices[i].selected ? 1 : 0;
     }
   }
 

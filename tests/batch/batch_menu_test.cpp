@@ -10,7 +10,7 @@ constexpr char kMenuLine[] =
     "  8=GeckoClean : ";
 
 TEST_F(BatchTest, MenuListsSelectedRowsAtTheirColumns) {
-  s.cpe.cpe_hardware[3] = "XR7";
+  s.cpe[3].hardware = "XR7";
   p.console.push_key('\x1b');
   EXPECT_EQ(batch_menu(s, p.platform), Step::kRebuildTable);
 
@@ -33,7 +33,7 @@ TEST_F(BatchTest, MenuListsSelectedRowsAtTheirColumns) {
 }
 
 TEST_F(BatchTest, NothingSelected) {
-  s.cpe.cpe_selected.fill(0);
+  s.cpe.fill(&CpeRow::selected, 0);
   EXPECT_EQ(batch_menu(s, p.platform), Step::kRebuildTable);
   EXPECT_EQ(p.console.transcript(), "\n  NO CPE's SELECTED...  NOTHING TO DO!  Exiting... \n");
   EXPECT_EQ(p.console.cell(3, 3).fg, kLightRed);

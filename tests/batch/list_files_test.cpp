@@ -63,7 +63,7 @@ TEST_F(ListFiles, MarkTwiceAndTheFileIsRewrittenWhole) {
             " Saving 'Alien.dat....\n Completed...  Any Key or Mouse to Continue...\n");
   EXPECT_EQ(p.clock.pauses, std::vector<int>{1000});
 
-  s.cpe.cpe_selected[3] = 0;
+  s.cpe[3].selected = 0;
   EXPECT_EQ(mark(), Step::kRebuildTable);
   EXPECT_NE(p.console.transcript().find("Marking 192.0.2.5 as an 'Alien' - already in Aliens.dat file\n"),
             std::string::npos);
@@ -76,7 +76,7 @@ TEST_F(ListFiles, MarkStopsAtTheFirstFreeSlot) {
   // Slot 5 is free and slot 6 holds 192.0.2.9: the scan stops at slot 5.
   for (int k = 1; k <= 4; ++k) s.alien_list[k] = "198.51.100." + std::to_string(k);
   s.alien_list[6] = "192.0.2.9";
-  s.cpe.cpe_selected[1] = 0;
+  s.cpe[1].selected = 0;
   mark();
   EXPECT_EQ(s.alien_list[5], "192.0.2.9");
   EXPECT_EQ(crlf_lines(dir.read("network/Aliens.dat"))[4], "192.0.2.9");
@@ -86,7 +86,7 @@ TEST_F(ListFiles, MarkStopsAtTheFirstFreeSlot) {
 
 TEST_F(ListFiles, FullAlienListDropsTheAddressSilently) {
   for (int k = 1; k <= 1000; ++k) s.alien_list[k] = "198.51.100.x" + std::to_string(k);
-  s.cpe.cpe_selected[3] = 0;
+  s.cpe[3].selected = 0;
   mark();
   EXPECT_NE(p.console.transcript().find("Marking 192.0.2.5 as an 'Alien' Saving 'Alien.dat....\n"), std::string::npos)
       << p.console.transcript();
@@ -146,14 +146,14 @@ TEST_F(ListFiles, SavedMacInfoReadsBackAsSaved) {
 }
 
 TEST_F(ListFiles, FetchNamesEveryRowEntersTheMacInfoTable) {
-  s.host.host_name[7] = "fetched-earlier";
+  s.host[7].name = "fetched-earlier";
   play_companion({{"192.0.2.5", "000C421A2B3C\r\nap-5\r\n"}, {"192.0.2.9", "00:0c:42:1a:2b:3d,\"ap, nine\"\r\n"}});
   EXPECT_EQ(fetch(), Step::kRebuildTable);
 
   EXPECT_EQ(p.processes.waited.size(), 2u);
-  EXPECT_EQ(s.host.host_name[5], "ap-5");
-  EXPECT_EQ(s.host.host_name[9], "ap, nine");
-  EXPECT_EQ(s.cpe.cpe_mac[3], "00:0c:42:1a:2b:3d");
+  EXPECT_EQ(s.host[5].name, "ap-5");
+  EXPECT_EQ(s.host[9].name, "ap, nine");
+  EXPECT_EQ(s.cpe[3].mac, "00:0c:42:1a:2b:3d");
   EXPECT_EQ(p.console.transcript(),
             "\n  YOU ARE ABOUT TO FETCH THE 'HOSTNAME' OF THESE UNITS.  ARE YOU SURE (Y/N) Y\n\n\n"
             " Getting Name for 000C421A2B3C with IP of 192.0.2.5\nName: 000C421A2B3C  ap-5\n\n"
@@ -166,12 +166,12 @@ TEST_F(ListFiles, FetchNamesEveryRowEntersTheMacInfoTable) {
 }
 
 TEST_F(ListFiles, EmptyMacIsNeverStored) {
-  s.cpe.cpe_selected[3] = 0;
+  s.cpe[3].selected = 0;
   play_companion({});  // no result file: empty MAC and name
   // An earlier fetch's result is never taken for this one's.
   dir.write("tmp/192.0.2.5.name.txt", "0A0B0C0D0E0F\r\nstale\r\n");
   fetch();
-  EXPECT_EQ(s.cpe.cpe_mac[1], "");
+  EXPECT_EQ(s.cpe[1].mac, "");
   EXPECT_NE(p.console.transcript().find("Name:   \n - already in MAC_Info.dat file\n"), std::string::npos)
       << p.console.transcript();
   EXPECT_EQ(crlf_lines(dir.read("network/MAC_Info.dat"))[0], "0A0B0C0D0E0F  ");
@@ -186,11 +186,11 @@ TEST_F(ListFiles, SavesKeepEarlierRunsPairs) {
   // A new run of the program: fresh tables, a different device selected.
   Session next;
   next.alive_count = 2;
-  next.cpe.cpe_address[1] = "192.0.2.5";
-  next.cpe.cpe_mac[1] = "000C421A2B3C";
-  next.cpe.cpe_address[2] = "192.0.2.11";
-  next.cpe.cpe_mac[2] = "";
-  next.cpe.cpe_selected[2] = 1;
+  next.cpe[1].address = "192.0.2.5";
+  next.cpe[1].mac = "000C421A2B3C";
+  next.cpe[2].address = "192.0.2.11";
+  next.cpe[2].mac = "";
+  next.cpe[2].selected = 1;
   play_companion({{"192.0.2.11", "0011223344556677889900\r\nnew-one\r\n"}});
   p.console.clear_transcript();
   p.console.type_line("Y");

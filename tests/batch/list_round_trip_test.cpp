@@ -221,11 +221,11 @@ TEST_F(ListRoundTrip, FullMacInfoNeverGivesUpThisRunsPairs) {
   std::vector<std::string> full;
   for (int k = 1; k <= 1000; ++k) full.push_back("EA" + std::to_string(1000000000 + k) + "  e");
   dir.write("network/MAC_Info.dat", crlf_list(full));
-  s.cpe.cpe_selected[3] = 0;
+  s.cpe[3].selected = 0;
   play_companion({{"192.0.2.5", "000C421A2B3C\r\nap-5\r\n"}});
   confirm();
-  fetch_host_names(s, p.platform);    // rows 1 and 2 are new: slots 1 and 2
-  s.cpe.cpe_mac[2] = "0A0B0C0D0E10";  // row 2's device reports another MAC
+  fetch_host_names(s, p.platform);  // rows 1 and 2 are new: slots 1 and 2
+  s.cpe[2].mac = "0A0B0C0D0E10";    // row 2's device reports another MAC
   confirm();
   fetch_host_names(s, p.platform);
   std::vector<std::string> got = crlf_lines(dir.read("network/MAC_Info.dat"));
@@ -236,7 +236,7 @@ TEST_F(ListRoundTrip, FullMacInfoNeverGivesUpThisRunsPairs) {
   EXPECT_EQ(got[4], full[4]);
 
   for (int k = 1; k <= 1000; ++k) s.macinfo_this_run[k] = true;
-  s.cpe.cpe_mac[2] = "0A0B0C0D0E11";
+  s.cpe[2].mac = "0A0B0C0D0E11";
   confirm();
   fetch_host_names(s, p.platform);
   EXPECT_EQ(dir.read("network/MAC_Info.dat").find("0A0B0C0D0E11"), std::string::npos);
@@ -247,11 +247,11 @@ TEST_F(ListRoundTrip, FullMacInfoNeverGivesUpThisRunsPairs) {
 TEST_F(ListRoundTrip, DeviceTextsNeverAddALine) {
   std::string crlfs;
   for (int i = 0; i < 1000; ++i) crlfs += "\r\n";
-  s.cpe.cpe_mac[2] = "0A0B0C\r\nFFFFFFFFFFFFinjected";
-  s.cpe.cpe_mac[3] = crlfs + "000C421A2B3D\t\x1b[2J";
-  s.cpe.cpe_selected[1] = 0;
-  s.cpe.cpe_selected[3] = 0;
-  s.host.host_name[7] = "name\rwith\nbreaks";
+  s.cpe[2].mac = "0A0B0C\r\nFFFFFFFFFFFFinjected";
+  s.cpe[3].mac = crlfs + "000C421A2B3D\t\x1b[2J";
+  s.cpe[1].selected = 0;
+  s.cpe[3].selected = 0;
+  s.host[7].name = "name\rwith\nbreaks";
   confirm();
   fetch_host_names(s, p.platform);
   std::string saved = dir.read("network/MAC_Info.dat");

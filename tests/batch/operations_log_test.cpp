@@ -116,8 +116,8 @@ TEST_F(BatchTest, EveryOperationLogsOneLinePerDevice) {
       s.alien_list.fill("");
       s.device_password = pw.value;
       s.batch_hardware = "XR5";
-      s.cpe.cpe_mac[1] = "000C421A2B3C";
-      s.cpe.cpe_mac[3] = "000C421A2B3D";
+      s.cpe[1].mac = "000C421A2B3C";
+      s.cpe[3].mac = "000C421A2B3D";
       testing::TestPlatform t;
       t.processes.status_of = [](const std::string& line) {
         return line.find("192.0.2.9") != std::string::npos ? 7 : 0;
@@ -168,8 +168,8 @@ TEST_F(BatchTest, LogAppendsAndKeepsEarlierLines) {
 // control byte as an escape, so the line stays one line and nothing reaches
 // a terminal that shows the log.
 TEST_F(BatchTest, DeviceTextsInTheLogCarryNoControlBytes) {
-  s.cpe.cpe_mac[1] = "00\x1b[2J\n0C\\42\x7f";
-  s.cpe.cpe_selected[3] = 0;
+  s.cpe[1].mac = "00\x1b[2J\n0C\\42\x7f";
+  s.cpe[3].selected = 0;
   p.console.type_line("Y");
   p.console.push_key('k');
   fetch_host_names(s, p.platform);

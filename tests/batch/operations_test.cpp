@@ -280,8 +280,8 @@ TEST_F(BatchTest, CommandLines) {
       testing::TestPlatform t;
       s.device_password = pw.value;
       s.batch_hardware = "XR5";
-      s.cpe.cpe_mac[1] = "000C421A2B3C";
-      s.cpe.cpe_mac[3] = "a;b c";  // a device-reported MAC with shell characters
+      s.cpe[1].mac = "000C421A2B3C";
+      s.cpe[3].mac = "a;b c";  // a device-reported MAC with shell characters
       for (const std::string& line : c.typed) t.console.type_line(line);
       t.console.push_key('k');  // the closing wait, where there is one
       Step step = c.operation(s, t.platform);
@@ -342,7 +342,7 @@ TEST_F(BatchTest, TextsAreFlushedBeforeEveryPause) {
     testing::TestPlatform t;
     Platform platform{console, console, t.echo, t.processes, clock, t.files};
     Session one = s;
-    if (c.nothing_selected) one.cpe.cpe_selected.fill(0);
+    if (c.nothing_selected) one.cpe.fill(&CpeRow::selected, 0);
     one.batch_hardware = "XR5";
     for (const std::string& line : c.typed) console.type_line(line);
     console.push_key('k');
@@ -386,8 +386,8 @@ TEST_F(BatchTest, ClosingNoticeOutlastsInputSentBeforeItAndMouseMoves) {
 }
 
 TEST_F(BatchTest, EmptyMacLeavesTwoBlanks) {
-  s.cpe.cpe_mac[1] = "";
-  s.cpe.cpe_selected[3] = 0;
+  s.cpe[1].mac = "";
+  s.cpe[3].selected = 0;
   p.console.type_line("Y");
   p.console.push_key('k');
   fetch_host_names(s, p.platform);

@@ -56,11 +56,11 @@ TEST_F(ProbeFixture, RecordsWholeMillisecondsAndSubMillisecondTenths) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "rtt " << c.rtt_ms << " status " << c.status);
-    session->host.host_rtt[7] = 0;
+    session->host[7].rtt = 0;
     t.echo.answer("192.0.2.7", c.rtt_ms, c.status);
     EchoReply reply = probe_host(*session, t.platform, "192.0.2.7", kEchoTimeoutMs, kEchoPayload);
     EXPECT_EQ(reply.status, c.status);
-    EXPECT_FLOAT_EQ(session->host.host_rtt[7], c.recorded);
+    EXPECT_FLOAT_EQ(session->host[7].rtt, c.recorded);
   }
 }
 
@@ -74,10 +74,10 @@ TEST_F(ProbeFixture, WorkerSendsOnePayloadToItsOwnAddressAfterAPause) {
   EXPECT_EQ(echo.payloads, std::vector<std::string>{"abcdefghijklmnop"});
   EXPECT_EQ(echo.timeouts, std::vector<int>{3000});
   EXPECT_EQ(t.clock.pauses, std::vector<int>{1});
-  EXPECT_FLOAT_EQ(session->host.host_rtt[9], 5.0f);
+  EXPECT_FLOAT_EQ(session->host[9].rtt, 5.0f);
   for (int octet = 0; octet < kHostSlots; ++octet) {
     if (octet != 9) {
-      EXPECT_EQ(session->host.host_rtt[octet], 0.0f) << octet;
+      EXPECT_EQ(session->host[octet].rtt, 0.0f) << octet;
     }
   }
 }
@@ -114,16 +114,16 @@ TEST_F(ProbeFixture, TextThatIsNoAddressIsLookedUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
-    session->host.host_rtt.fill(0.0f);
+    session->host.fill(&Radio::rtt, 0.0f);
     size_t before = t.echo.sent().size();
     probe_host(*session, t.platform, c.host, kEchoTimeoutMs, kEchoPayload);
     std::vector<std::string> sent = t.echo.sent();
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(sent.back(), c.sent_to);
-    EXPECT_FLOAT_EQ(session->host.host_rtt[static_cast<size_t>(c.slot)], c.recorded);
+    EXPECT_FLOAT_EQ(session->host[static_cast<size_t>(c.slot)].rtt, c.recorded);
     for (int slot = 0; slot < kHostSlots; ++slot) {
       if (slot != c.slot) {
-        EXPECT_EQ(session->host.host_rtt[static_cast<size_t>(slot)], 0.0f) << slot;
+        EXPECT_EQ(session->host[static_cast<size_t>(slot)].rtt, 0.0f) << slot;
       }
     }
   }

@@ -30,11 +30,11 @@ TEST_F(IcmpEchoFixture, LoopbackProbeRecordsASubMillisecondTime) {
     EchoReply reply = probe_host(*session, platform, "127.0.0.1", kEchoTimeoutMs, kEchoPayload);
     ASSERT_EQ(reply.status, kEchoSuccess);
     ASSERT_GT(reply.rtt_ms, 0.0);
-    ASSERT_EQ(session->host.host_rtt[1], recorded_rtt(reply.rtt_ms));
+    ASSERT_EQ(session->host[1].rtt, recorded_rtt(reply.rtt_ms));
     if (reply.rtt_ms < 1.0) break;
   }
-  EXPECT_GE(session->host.host_rtt[1], 0.1f);
-  EXPECT_LT(session->host.host_rtt[1], 1.0f);
+  EXPECT_GE(session->host[1].rtt, 0.1f);
+  EXPECT_LT(session->host[1].rtt, 1.0f);
 }
 
 TEST_F(IcmpEchoFixture, PayloadOfAnyLengthComesBack) {

@@ -103,15 +103,15 @@ TEST_F(SweepLoop, AnAnswerCountsOnlyForItsOwnWaitingProbe) {
   };
   sweep({"10.1.1."});
 
-  EXPECT_EQ(host().host_rtt[1], 5.0f);
-  EXPECT_EQ(host().host_rtt[2], 2999.0f);
-  EXPECT_EQ(host().host_rtt[3], 0.0f);
-  EXPECT_EQ(host().host_rtt[4], 0.0f);
-  EXPECT_EQ(host().host_rtt[5], 0.0f);
-  EXPECT_EQ(host().host_rtt[7], 0.1f);
-  EXPECT_EQ(host().host_rtt[8], 0.0f);
-  for (int octet = 9; octet <= 255; ++octet) EXPECT_EQ(host().host_rtt[octet], 0.0f) << octet;
-  EXPECT_EQ(host().host_rtt[0], 0.0f);
+  EXPECT_EQ(host()[1].rtt, 5.0f);
+  EXPECT_EQ(host()[2].rtt, 2999.0f);
+  EXPECT_EQ(host()[3].rtt, 0.0f);
+  EXPECT_EQ(host()[4].rtt, 0.0f);
+  EXPECT_EQ(host()[5].rtt, 0.0f);
+  EXPECT_EQ(host()[7].rtt, 0.1f);
+  EXPECT_EQ(host()[8].rtt, 0.0f);
+  for (int octet = 9; octet <= 255; ++octet) EXPECT_EQ(host()[octet].rtt, 0.0f) << octet;
+  EXPECT_EQ(host()[0].rtt, 0.0f);
   EXPECT_EQ(logs[0]->probes, 254);
 }
 
@@ -122,10 +122,10 @@ TEST_F(SweepLoop, RecordsEachOctetsSendError) {
   sweep({"10.1.1."});
   for (int octet = 1; octet <= 254; ++octet) {
     const bool unsent = std::to_string(octet)[0] == '1';
-    EXPECT_EQ(host().host_send_error[octet], unsent ? ENETUNREACH : 0) << octet;
+    EXPECT_EQ(host()[octet].send_error, unsent ? ENETUNREACH : 0) << octet;
   }
-  EXPECT_EQ(host().host_rtt[2], 4.0f);
-  EXPECT_EQ(host().host_rtt[10], 0.0f);
+  EXPECT_EQ(host()[2].rtt, 4.0f);
+  EXPECT_EQ(host()[10].rtt, 0.0f);
   EXPECT_EQ(logs[0]->probes, 254);  // told for every octet, sent or not
 }
 
@@ -138,12 +138,12 @@ TEST_F(SweepLoop, SweepsSeveralBlocksInOneLoop) {
   echo.answer("10.2.2.100", 30);
   sweep({"10.1.1.", "10.2.2."});
 
-  EXPECT_EQ(host(0).host_rtt[1], 4.0f);
-  EXPECT_EQ(host(0).host_rtt[254], 20.0f);
-  EXPECT_EQ(host(0).host_rtt[100], 0.0f);
-  EXPECT_EQ(host(1).host_rtt[1], 6.0f);
-  EXPECT_EQ(host(1).host_rtt[100], 30.0f);
-  EXPECT_EQ(host(1).host_rtt[254], 0.0f);
+  EXPECT_EQ(host(0)[1].rtt, 4.0f);
+  EXPECT_EQ(host(0)[254].rtt, 20.0f);
+  EXPECT_EQ(host(0)[100].rtt, 0.0f);
+  EXPECT_EQ(host(1)[1].rtt, 6.0f);
+  EXPECT_EQ(host(1)[100].rtt, 30.0f);
+  EXPECT_EQ(host(1)[254].rtt, 0.0f);
 
   std::vector<std::string> sent = echo.sent();
   std::vector<double> sent_at = echo.sent_at();
@@ -192,7 +192,7 @@ TEST_F(SweepLoop, WaitingProbesNeverShareASequenceNumber) {
   ASSERT_EQ(requests.size(), 254u);
   for (size_t a = 0; a < requests.size(); ++a) {
     const int octet = static_cast<int>(a) + 1;
-    EXPECT_EQ(table.host_rtt[static_cast<size_t>(octet)], octet % 2 == 1 ? 1000.0f : 40.0f) << octet;
+    EXPECT_EQ(table[static_cast<size_t>(octet)].rtt, octet % 2 == 1 ? 1000.0f : 40.0f) << octet;
     const double answered = requests[a].at_ms + (octet % 2 == 1 ? 1000 : 40);
     for (size_t b = a + 1; b < requests.size() && requests[b].at_ms < answered; ++b) {
       EXPECT_NE(requests[a].sequence, requests[b].sequence) << a << " " << b;
@@ -207,7 +207,7 @@ TEST_F(SweepLoop, LooksUpOctetsThatAreNames) {
   echo.answer("192.0.2.40", 3);
   sweep({"ap."});
   EXPECT_EQ(echo.sent(), std::vector<std::string>{"192.0.2.40"});
-  EXPECT_EQ(host().host_rtt[7], 3.0f);
+  EXPECT_EQ(host()[7].rtt, 3.0f);
   EXPECT_EQ(logs[0]->probes, 254);
   EXPECT_EQ(logs[0]->waiting, std::vector<int>{1});
 }

@@ -112,7 +112,7 @@ TEST_F(SweepScreen, ListsAnsweringHostsAndWritesTheAliveList) {
   EXPECT_EQ(session->alive_count, 3);
   for (int octet = 0; octet < kHostSlots; ++octet) {
     bool alive = octet == 1 || octet == 20 || octet == 254;
-    EXPECT_EQ(session->host.host_alive[octet], alive ? 1 : 0) << octet;
+    EXPECT_EQ(session->host[octet].alive, alive ? 1 : 0) << octet;
   }
   EXPECT_EQ(work.read("network/10.42.23.txt"), " 1\r\n 20\r\n 254\r\n");
   EXPECT_EQ(console.colour_at("Scan Results"), kLightGrey);
@@ -187,13 +187,13 @@ TEST_F(SweepScreen, FoundLineShowsTheFirstFourCharactersOfTheElapsedTime) {
 }
 
 TEST_F(SweepScreen, NewSweepClearsTheSelections) {
-  session->cpe.cpe_selected[1] = 1;
-  session->cpe.cpe_selected[2] = 1;
-  session->cpe.cpe_selected[255] = 1;
+  session->cpe[1].selected = 1;
+  session->cpe[2].selected = 1;
+  session->cpe[255].selected = 1;
   session->alive_count = 9;
   echo.answer("10.42.23.3", 4);
   sweep();
-  for (int row = 0; row < kHostSlots; ++row) EXPECT_EQ(session->cpe.cpe_selected[row], 0) << row;
+  for (int row = 0; row < kHostSlots; ++row) EXPECT_EQ(session->cpe[row].selected, 0) << row;
   EXPECT_EQ(session->alive_count, 1);
 }
 
@@ -326,7 +326,7 @@ TEST(SweepRealEcho, FindsAllOfLoopback) {
   // Loopback answers in microseconds: those replies are kept as tenths of a
   // millisecond, never lost as 0 (how many stay below 1 ms depends on load).
   for (int octet = 1; octet <= 254; ++octet) {
-    EXPECT_GE(session->host.host_rtt[octet], 0.1f) << octet;
+    EXPECT_GE(session->host[octet].rtt, 0.1f) << octet;
   }
   EXPECT_EQ(crlf_lines(work.read("network/127.0.0.txt")).size(), 254u);
 }

@@ -58,20 +58,20 @@ TEST_F(InterrogationTest, HeaderCommandLinesAndCleanUp) {
 
   // The real snmpwalk answers, LF line ends and all, read as their fields.
   const HostTable& h = s.host;
-  EXPECT_EQ(h.host_sysdescr[7], "Radio 2.5.1 build 123 extra [XY-9]");
-  EXPECT_EQ(h.host_snmp_ok[7], 1);
-  EXPECT_EQ(h.host_firmware[7], "2.5.1");
-  EXPECT_EQ(h.host_build[7], "123");
-  EXPECT_EQ(h.host_hardware[7], "XY-9");
-  EXPECT_EQ(h.host_mac[7], "00 0D 4B 1A 2B 3C ");
-  EXPECT_EQ(h.host_card_count[7], 2);
-  EXPECT_EQ(h.host_info4[7], "87");
-  EXPECT_EQ(h.host_info5[7], "-61");
-  EXPECT_EQ(h.host_info6[7], "-96");
+  EXPECT_EQ(h[7].description, "Radio 2.5.1 build 123 extra [XY-9]");
+  EXPECT_EQ(h[7].snmp_ok, 1);
+  EXPECT_EQ(h[7].firmware, "2.5.1");
+  EXPECT_EQ(h[7].build, "123");
+  EXPECT_EQ(h[7].hardware, "XY-9");
+  EXPECT_EQ(h[7].mac, "00 0D 4B 1A 2B 3C ");
+  EXPECT_EQ(h[7].card_count, 2);
+  EXPECT_EQ(h[7].quality, "87");
+  EXPECT_EQ(h[7].signal, "-61");
+  EXPECT_EQ(h[7].noise, "-96");
   // Two cards: fields 16, 18 and 20 of the extended answer.
-  EXPECT_EQ(h.host_apinfo4[7], "22");
-  EXPECT_EQ(h.host_apinfo5[7], "42");
-  EXPECT_EQ(h.host_apinfo6[7], "60");
+  EXPECT_EQ(h[7].db, "22");
+  EXPECT_EQ(h[7].rx, "42");
+  EXPECT_EQ(h[7].tx, "60");
 
   EXPECT_EQ(t.console.text_at(3, 1, 70), "192.0.2.7   | Ver = Radio 2.5.1 build 12...     2    87  -61  -96     ");
   EXPECT_EQ(t.console.cell(3, 46).fg, kLightMagenta);  // the count of a multi-card device
@@ -140,11 +140,11 @@ TEST_F(InterrogationTest, IdentificationPaths) {
     vendor_answer(12, c.vendor);
     run_pass();
     const HostTable& h = s.host;
-    EXPECT_EQ(h.host_sysdescr[12], c.sysdescr);
-    EXPECT_EQ(h.host_snmp_ok[12], c.snmp_ok);
-    EXPECT_EQ(h.host_firmware[12], c.firmware);
-    EXPECT_EQ(h.host_build[12], c.build);
-    EXPECT_EQ(h.host_hardware[12], c.hardware);
+    EXPECT_EQ(h[12].description, c.sysdescr);
+    EXPECT_EQ(h[12].snmp_ok, c.snmp_ok);
+    EXPECT_EQ(h[12].firmware, c.firmware);
+    EXPECT_EQ(h[12].build, c.build);
+    EXPECT_EQ(h[12].hardware, c.hardware);
     EXPECT_EQ(t.console.transcript(), "Checking CPEs 192.0.2.x/24. CRTL-BREAK to abort.\n" + std::string(50, '=') +
                                           "\n" + std::string(88, ' ') + "192.0.2.12  | Ver = " + c.shown);
     EXPECT_EQ(t.processes.waited.size(), c.runs);
@@ -185,19 +185,19 @@ TEST_F(InterrogationTest, AliensGetNoQuery) {
   alive(6);
   s.alien_list[3] = "192.0.2.5";
   s.alien_list[4] = "192.0.2.6 ";  // a trailing blank matches nothing
-  s.host.host_snmp_ok[5] = 1;
-  s.host.host_build[5] = "old";
+  s.host[5].snmp_ok = 1;
+  s.host[5].build = "old";
   s.operating_mode = kModeManagement;
   run_pass();
   const HostTable& h = s.host;
-  EXPECT_EQ(h.host_firmware[5], "ALIEN");
-  EXPECT_EQ(h.host_hardware[5], "ALIEN");
-  EXPECT_EQ(h.host_snmp_ok[5], 0);
-  EXPECT_EQ(h.host_build[5], "old");  // not assigned
+  EXPECT_EQ(h[5].firmware, "ALIEN");
+  EXPECT_EQ(h[5].hardware, "ALIEN");
+  EXPECT_EQ(h[5].snmp_ok, 0);
+  EXPECT_EQ(h[5].build, "old");  // not assigned
   EXPECT_EQ(t.console.text_at(3, 1, 33), "192.0.2.5   | Ver =  is an ALIEN!");
   EXPECT_EQ(t.console.text_at(4, 1, 20), "192.0.2.6   | Ver = ");
   for (const std::string& line : t.processes.waited) EXPECT_EQ(line.find("192.0.2.5 "), std::string::npos) << line;
-  EXPECT_EQ(h.host_firmware[6], "UNKNOWN");
+  EXPECT_EQ(h[6].firmware, "UNKNOWN");
 }
 
 TEST_F(InterrogationTest, ProgressLinesKeepOneWidth) {
@@ -225,8 +225,8 @@ TEST_F(InterrogationTest, ShortLineIsOverwrittenByTheNext) {
   run_pass();
   EXPECT_EQ(t.console.row_text(3).substr(0, 30), "192.0.2.6   | Ver = Thing...  ");
   EXPECT_EQ(t.console.row_text(4), std::string(115, ' '));
-  EXPECT_EQ(s.host.host_firmware[5], "VERSION 1.?.?");
-  EXPECT_EQ(s.host.host_hardware[5], "XSCALE-WAR");
+  EXPECT_EQ(s.host[5].firmware, "VERSION 1.?.?");
+  EXPECT_EQ(s.host[5].hardware, "XSCALE-WAR");
   // Only the two identification queries and the management query of .6.
   ASSERT_EQ(t.processes.waited.size(), 3u);
   EXPECT_NE(t.processes.waited[2].find("192.0.2.6.info.txt"), std::string::npos);
@@ -267,7 +267,7 @@ TEST_F(InterrogationTest, ManagementForAnEarlierSnmpDevice) {
   s.operating_mode = kModeManagement;
   alive(10);
   snmp_answer(10, "\"Linux war-platform\"\n");
-  s.host.host_snmp_ok[30] = 1;
+  s.host[30].snmp_ok = 1;
   management_answer(30, "1\r\nAA BB\r\n1\r\n12345\r\n7\r\n\r\n");
   run_pass();
   ASSERT_EQ(t.processes.waited.size(), 2u);
@@ -275,9 +275,9 @@ TEST_F(InterrogationTest, ManagementForAnEarlierSnmpDevice) {
             "snmpwalk -v 2c -Ov -Oq -c ovalin 192.0.2.30 1.3.6.1.3.16313.1.25.2.1 > tmp/192.0.2.30.info.txt");
   EXPECT_EQ(t.console.text_at(3, 1, 40), "192.0.2.10  | Ver =    1  1234    7     ");
   EXPECT_EQ(t.console.cell(3, 24).fg, kYellow);  // a count of 1
-  EXPECT_EQ(s.host.host_mac[30], "AA BB");
-  EXPECT_EQ(s.host.host_info4[30], "12345");
-  EXPECT_EQ(s.host.host_info6[30], "");
+  EXPECT_EQ(s.host[30].mac, "AA BB");
+  EXPECT_EQ(s.host[30].quality, "12345");
+  EXPECT_EQ(s.host[30].noise, "");
 }
 
 TEST_F(InterrogationTest, CardCount) {
@@ -293,7 +293,7 @@ TEST_F(InterrogationTest, CardCount) {
   for (const Case& c : cases) {
     management_answer(40, std::string("1\nMAC\n") + c.field3 + "\n1\n2\n3\n");
     run_pass();
-    EXPECT_EQ(s.host.host_card_count[40], c.count) << c.field3;
+    EXPECT_EQ(s.host[40].card_count, c.count) << c.field3;
   }
 }
 
@@ -315,12 +315,12 @@ TEST_F(InterrogationTest, ExtendedGroupsByCardCount) {
   extended_answer(60, fields);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cards);
-    s.host.host_apinfo4[60] = s.host.host_apinfo5[60] = s.host.host_apinfo6[60] = "keep";
+    s.host[60].db = s.host[60].rx = s.host[60].tx = "keep";
     management_answer(60, "1\nMAC\n" + std::to_string(c.cards) + "\n1\n2\n3\n");
     run_pass();
-    EXPECT_EQ(s.host.host_apinfo4[60], c.dB);
-    EXPECT_EQ(s.host.host_apinfo5[60], c.rx);
-    EXPECT_EQ(s.host.host_apinfo6[60], c.tx);
+    EXPECT_EQ(s.host[60].db, c.dB);
+    EXPECT_EQ(s.host[60].rx, c.rx);
+    EXPECT_EQ(s.host[60].tx, c.tx);
   }
 }
 
@@ -329,12 +329,12 @@ TEST_F(InterrogationTest, MultipleCardsMarker) {
   alive(70);
   snmp_answer(70, "Thing\n");
   management_answer(70, "1\n\"wpci0 card\"\n2\n87\n-61\n-96\n");
-  s.host.host_card_count[70] = 5;
-  s.host.host_info4[70] = "earlier";
+  s.host[70].card_count = 5;
+  s.host[70].quality = "earlier";
   run_pass();
-  EXPECT_EQ(s.host.host_mac[70], "MULTIPLE");
-  EXPECT_EQ(s.host.host_card_count[70], 5);
-  EXPECT_EQ(s.host.host_info4[70], "earlier");
+  EXPECT_EQ(s.host[70].mac, "MULTIPLE");
+  EXPECT_EQ(s.host[70].card_count, 5);
+  EXPECT_EQ(s.host[70].quality, "earlier");
   EXPECT_EQ(t.processes.waited.size(), 2u);  // no extended query
   EXPECT_EQ(t.console.row_text(3).substr(0, 31), "192.0.2.70  | Ver = Thing...   ");
 }
@@ -346,26 +346,26 @@ TEST_F(InterrogationTest, NotAssignedFieldsAcrossASecondPass) {
   management_answer(80, testing::kRealManagementAnswer);
   extended_answer(80, testing::kRealExtendedAnswer);
   run_pass();
-  ASSERT_EQ(s.host.host_snmp_ok[80], 1);
+  ASSERT_EQ(s.host[80].snmp_ok, 1);
 
   // Second pass (a refresh): now a war-platform answer, no management query.
   snmp_answer(80, "\"Linux war-platform\"\n");
   run_pass();
   const HostTable& h = s.host;
   EXPECT_EQ(t.processes.waited.size(), 1u);
-  EXPECT_EQ(h.host_firmware[80], "VERSION 1.?.?");
-  EXPECT_EQ(h.host_hardware[80], "XSCALE-WAR");
-  EXPECT_EQ(h.host_build[80], "77");
-  EXPECT_EQ(h.host_snmp_ok[80], 1);
-  EXPECT_EQ(h.host_mac[80], "00 0D 4B 1A 2B 3C ");
-  EXPECT_EQ(h.host_apinfo6[80], "60");
+  EXPECT_EQ(h[80].firmware, "VERSION 1.?.?");
+  EXPECT_EQ(h[80].hardware, "XSCALE-WAR");
+  EXPECT_EQ(h[80].build, "77");
+  EXPECT_EQ(h[80].snmp_ok, 1);
+  EXPECT_EQ(h[80].mac, "00 0D 4B 1A 2B 3C ");
+  EXPECT_EQ(h[80].tx, "60");
 
   // Third: an alien now; the build still stays.
   s.alien_list[1000] = "192.0.2.80";
   run_pass();
   EXPECT_TRUE(t.processes.waited.empty());
-  EXPECT_EQ(h.host_build[80], "77");
-  EXPECT_EQ(h.host_snmp_ok[80], 0);
+  EXPECT_EQ(h[80].build, "77");
+  EXPECT_EQ(h[80].snmp_ok, 0);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ class InterrogationTest : public ::testing::Test {
   void vendor_answer(int octet, const std::string& text) { answers_["star" + key(octet, ".temp")] = text; }
   void management_answer(int octet, const std::string& text) { answers_["snmp" + key(octet, ".info")] = text; }
   void extended_answer(int octet, const std::string& text) { answers_["snmp" + key(octet, ".apinfo")] = text; }
-  void alive(int octet) { s.host.host_alive[octet] = 1; }
+  void alive(int octet) { s.host[octet].alive = 1; }
 
   Step run_pass() {
     t.console.clear_transcript();

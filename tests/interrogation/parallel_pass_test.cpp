@@ -44,11 +44,10 @@ std::vector<std::string> screen_of(const MemoryConsole& console) {
 std::vector<std::string> table_of(const HostTable& h) {
   std::vector<std::string> rows;
   for (int n = 0; n < kHostSlots; ++n) {
-    rows.push_back(std::to_string(n) + "|" + std::to_string(h.host_alive[n]) + "|" + std::to_string(h.host_snmp_ok[n]) +
-                   "|" + h.host_sysdescr[n] + "|" + h.host_firmware[n] + "|" + h.host_build[n] + "|" +
-                   h.host_hardware[n] + "|" + h.host_mac[n] + "|" + std::to_string(h.host_card_count[n]) + "|" +
-                   h.host_info4[n] + "|" + h.host_info5[n] + "|" + h.host_info6[n] + "|" + h.host_apinfo4[n] + "|" +
-                   h.host_apinfo5[n] + "|" + h.host_apinfo6[n]);
+    rows.push_back(std::to_string(n) + "|" + std::to_string(h[n].alive) + "|" + std::to_string(h[n].snmp_ok) + "|" +
+                   h[n].description + "|" + h[n].firmware + "|" + h[n].build + "|" + h[n].hardware + "|" + h[n].mac +
+                   "|" + std::to_string(h[n].card_count) + "|" + h[n].quality + "|" + h[n].signal + "|" + h[n].noise +
+                   "|" + h[n].db + "|" + h[n].rx + "|" + h[n].tx);
   }
   return rows;
 }
@@ -88,7 +87,7 @@ class ParallelPass : public InterrogationTest {
     snmp_answer(11, "\"Short\"\n");
     // Asked in an earlier pass and silent to the echo now: its management
     // values go on the line of octet 11.
-    s.host.host_snmp_ok[30] = 1;
+    s.host[30].snmp_ok = 1;
     management_answer(30, "1\n\"00 0D 8B 1A 00 1E \"\n1\n55\n-66\n-90\n");
     for (int n = 100; n < 160; ++n) {
       alive(n);
@@ -98,7 +97,7 @@ class ParallelPass : public InterrogationTest {
       extended_answer(n, "1\n\"wlan1\"\n3\n4\n5\n6\n7\n18\n36\n" + std::to_string(n) + "\n");
     }
     alive(254);
-    s.host.host_build[254] = "kept";  // a field no path of octet 254 assigns
+    s.host[254].build = "kept";  // a field no path of octet 254 assigns
   }
 
   // What the tools write on their terminal.
@@ -163,7 +162,7 @@ TEST_F(ParallelPass, SameAsOneAtATime) {
     // asked only for its management values is no device of the sweep.
     std::vector<std::string> expected;
     for (int n = 1; n <= 254; ++n) {
-      if (s.host.host_alive[n] != 1) continue;
+      if (s.host[n].alive != 1) continue;
       expected.push_back("start 192.0.2." + std::to_string(n));
       expected.push_back("done 192.0.2." + std::to_string(n));
     }
@@ -238,7 +237,7 @@ TEST_F(ParallelPass, AtMostJobsToolsAtOnce) {
   pass.join();
   EXPECT_EQ(gate.most(), 4);
   EXPECT_EQ(t.processes.waited.size(), 12u);
-  EXPECT_EQ(s.host.host_firmware[12], "Thing");
+  EXPECT_EQ(s.host[12].firmware, "Thing");
 }
 
 // A console that keeps what the screen showed at each flush, for another

@@ -64,7 +64,7 @@ class RealShell : public ::testing::Test {
   RealShell() {
     s.net_prefix = "192.0.2.";
     s.operating_mode = kModeFirmware;
-    s.host.host_alive[5] = 1;
+    s.host[5].alive = 1;
     dir.make_dir("fakes");
     const char* path = std::getenv("PATH");
     saved_path_ = path != nullptr ? path : "/usr/bin:/bin";
@@ -164,7 +164,7 @@ TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
   s.snmp_community = community;
   s.device_password = password;
   s.operating_mode = kModeExtended;
-  s.host.host_alive[6] = 1;
+  s.host[6].alive = 1;
   // The tools answer by OID and address; the extended query also keeps a
   // copy of the scratch folder as it is at that moment.
   write_script(dir, "fakes/snmpwalk",
@@ -180,13 +180,13 @@ TEST_F(RealShell, NoFileHoldsTheCommunityOrPassword) {
 
   run_pass();
   const HostTable& h = s.host;
-  ASSERT_EQ(h.host_firmware[5], "2.5.1");
-  EXPECT_EQ(h.host_mac[5], "00 0D 4B 1A 2B 3C ");
-  EXPECT_EQ(h.host_card_count[5], 2);
-  EXPECT_EQ(h.host_apinfo4[5], "16");
-  EXPECT_EQ(h.host_apinfo6[5], "20");
-  EXPECT_EQ(h.host_firmware[6], "1");
-  EXPECT_EQ(h.host_hardware[6], "Q");
+  ASSERT_EQ(h[5].firmware, "2.5.1");
+  EXPECT_EQ(h[5].mac, "00 0D 4B 1A 2B 3C ");
+  EXPECT_EQ(h[5].card_count, 2);
+  EXPECT_EQ(h[5].db, "16");
+  EXPECT_EQ(h[5].tx, "20");
+  EXPECT_EQ(h[6].firmware, "1");
+  EXPECT_EQ(h[6].hardware, "Q");
   ASSERT_TRUE(dir.exists("snapshot/192.0.2.5.info.txt"));
 
   int files_seen = 0;

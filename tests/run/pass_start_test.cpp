@@ -118,20 +118,20 @@ TEST_F(PassStart, AddressPromptAnswers) {
 }
 
 TEST_F(PassStart, ResetsThePassTablesButNotTheLastingOnes) {
-  s.host.host_alive[5] = 1;
-  s.host.host_name[5] = "kept";
-  s.cpe.cpe_selected[1] = 1;
-  s.cpe.cpe_snmp_ok[1] = 1;
+  s.host[5].alive = 1;
+  s.host[5].name = "kept";
+  s.cpe[1].selected = 1;
+  s.cpe[1].snmp_ok = 1;
   s.alien_list[3] = "192.0.2.3";
   s.alive_count = 4;
   t.console.type_line("1");
   run_pass("192.0.2.1");
-  EXPECT_EQ(s.host.host_alive[5], 0);
-  EXPECT_EQ(s.cpe.cpe_selected[1], 0);
+  EXPECT_EQ(s.host[5].alive, 0);
+  EXPECT_EQ(s.cpe[1].selected, 0);
   EXPECT_EQ(s.alien_list[3], "");
   EXPECT_EQ(s.alive_count, 0);
-  EXPECT_EQ(s.host.host_name[5], "kept");
-  EXPECT_EQ(s.cpe.cpe_snmp_ok[1], 1);
+  EXPECT_EQ(s.host[5].name, "kept");
+  EXPECT_EQ(s.cpe[1].snmp_ok, 1);
 }
 
 // A vantrel.ini saved by a Linux editor gives both values and no notice

@@ -47,7 +47,7 @@ class TableEvents : public TableFixture {
   std::set<int> selected() const {
     std::set<int> rows;
     for (int r = 1; r <= s.alive_count; ++r) {
-      if (s.cpe.cpe_selected[r] == 1) rows.insert(r);
+      if (s.cpe[r].selected == 1) rows.insert(r);
     }
     return rows;
   }
@@ -185,7 +185,7 @@ TEST_F(TableEvents, EventsThatLeaveTheTable) {
     Session fresh;
     s = fresh;
     answering(c.rows);
-    s.cpe.cpe_selected[3] = 1;
+    s.cpe[3].selected = 1;
     show();
     std::vector<Step> steps = act(c.events);
     EXPECT_EQ(steps.back(), c.step);
@@ -235,9 +235,9 @@ TEST_F(TableEvents, RefreshClearsTheSweepResultsAndKeepsThePage) {
   s.paging.current_page = 2;
   show();
   act({scan(kScanF5)});
-  EXPECT_EQ(s.host.host_alive[1], 0);
-  EXPECT_EQ(s.host.host_rtt[1], 0.0f);
-  EXPECT_EQ(s.host.host_firmware[1], "1.3.2");  // only the sweep's values go
+  EXPECT_EQ(s.host[1].alive, 0);
+  EXPECT_EQ(s.host[1].rtt, 0.0f);
+  EXPECT_EQ(s.host[1].firmware, "1.3.2");  // only the sweep's values go
   EXPECT_EQ(s.paging.current_page, 2);
 }
 

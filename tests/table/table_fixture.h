@@ -15,11 +15,11 @@ class TableFixture : public ::testing::Test {
   // Octets 1..count answer, each with a firmware text.
   void answering(int count, const std::string& prefix = "192.0.2.") {
     s.net_prefix = prefix;
-    for (int n = 1; n <= 254; ++n) s.host.host_alive[n] = n <= count ? 1 : 0;
+    for (int n = 1; n <= 254; ++n) s.host[n].alive = n <= count ? 1 : 0;
     for (int n = 1; n <= count; ++n) {
-      s.host.host_firmware[n] = "1.3.2";
-      s.host.host_snmp_ok[n] = 1;
-      s.host.host_rtt[n] = 2;
+      s.host[n].firmware = "1.3.2";
+      s.host[n].snmp_ok = 1;
+      s.host[n].rtt = 2;
     }
   }
   // rebuild_table and redraw_table, as the driver runs them.

@@ -101,34 +101,34 @@ class SmallFleet : public TableFixture {
   void SetUp() override {
     s.net_prefix = "198.51.100.";
     HostTable& h = s.host;
-    h.host_alive[7] = h.host_alive[45] = h.host_alive[200] = 1;
+    h[7].alive = h[45].alive = h[200].alive = 1;
 
-    h.host_mac[7] = "00 0A 1B 2C 3D 4E";
-    h.host_name[7] = "tower-north";
-    h.host_info4[7] = "87";
-    h.host_info5[7] = "-61";
-    h.host_info6[7] = "-95";
-    h.host_rtt[7] = 0.3f;
-    h.host_apinfo4[7] = "12";
-    h.host_apinfo5[7] = "34";
-    h.host_apinfo6[7] = "56";
-    h.host_snmp_ok[7] = 1;
-    h.host_firmware[7] = "1.3.2";
-    h.host_build[7] = "20211104";
-    h.host_hardware[7] = "STAR-AP5";
+    h[7].mac = "00 0A 1B 2C 3D 4E";
+    h[7].name = "tower-north";
+    h[7].quality = "87";
+    h[7].signal = "-61";
+    h[7].noise = "-95";
+    h[7].rtt = 0.3f;
+    h[7].db = "12";
+    h[7].rx = "34";
+    h[7].tx = "56";
+    h[7].snmp_ok = 1;
+    h[7].firmware = "1.3.2";
+    h[7].build = "20211104";
+    h[7].hardware = "STAR-AP5";
 
-    h.host_mac[45] = "MULTIPLE";
-    h.host_rtt[45] = 1.25f;
-    h.host_snmp_ok[45] = 0;
-    h.host_firmware[45] = "UNKNOWN";
-    h.host_hardware[45] = "UNKNOWN";
+    h[45].mac = "MULTIPLE";
+    h[45].rtt = 1.25f;
+    h[45].snmp_ok = 0;
+    h[45].firmware = "UNKNOWN";
+    h[45].hardware = "UNKNOWN";
 
-    h.host_mac[200] = "0A1B2C3D4E5F";
-    h.host_rtt[200] = 12;
-    h.host_snmp_ok[200] = 1;
-    h.host_firmware[200] = "OLDVERSION";
+    h[200].mac = "0A1B2C3D4E5F";
+    h[200].rtt = 12;
+    h[200].snmp_ok = 1;
+    h[200].firmware = "OLDVERSION";
 
-    s.cpe.cpe_selected[2] = 1;
+    s.cpe[2].selected = 1;
     show();
   }
 };
@@ -236,8 +236,8 @@ TEST_F(Layout, ThreeDigitRowNumbers) {
 
 TEST_F(Layout, DeviceTextStaysInItsRow) {
   answering(41);
-  s.host.host_hardware[41] = std::string(300, 'H');
-  s.host.host_name[40] = "a\x1b[2J\nb";  // shown as bytes, cut to its field
+  s.host[41].hardware = std::string(300, 'H');
+  s.host[40].name = "a\x1b[2J\nb";  // shown as bytes, cut to its field
   show();
   EXPECT_EQ(t.console.text_at(44, 100, 16), std::string(16, 'H'));
   expect_span(45, 1, std::string(23, ' ') + "Left Mouse", kBlack, kDarkGrey);
