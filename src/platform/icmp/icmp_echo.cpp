@@ -466,6 +466,11 @@ int IcmpEcho::open_sweep_socket() {
   return 0;
 }
 
+namespace {
+// Sends of one request before its failure is taken for its own.
+constexpr int kSendAttempts = 32;
+}  // namespace
+
 int IcmpEcho::send_request(uint32_t address, uint16_t* id, uint16_t sequence, std::string_view payload,
                            double* sent_at_ms) {
   *sent_at_ms = echo_now_ms();
@@ -476,12 +481,16 @@ int IcmpEcho::send_request(uint32_t address, uint16_t* id, uint16_t sequence, st
   destination.sin_family = AF_INET;
   destination.sin_addr.s_addr = address;
   *sent_at_ms = echo_now_ms();
-  for (int attempt = 0; attempt < 4; ++attempt) {
+  // An ICMP error that came back for an earlier request ("host unreachable"
+  // from a router, or forged) is kept as the socket's pending error, and the
+  // next send fails with it, sending nothing; the failed send takes it off.
+  // Errors come in bursts, so the send is tried again while they last: a
+  // failure of the send's own (no route) repeats every time.
+  for (int attempt = 0; attempt < kSendAttempts; ++attempt) {
     if (sendto(sweep_fd_, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr*>(&destination),
                sizeof destination) >= 0) {
       return 0;
     }
-    if (errno != EINTR) break;
   }
   return errno;
 }
