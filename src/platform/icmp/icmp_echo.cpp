@@ -152,12 +152,28 @@ bool strip_ip_header(const uint8_t* packet, size_t length, const uint8_t** icmp,
   return true;
 }
 
-// A datagram socket reports ICMP errors on its error queue, each with the
-// destination of the request it quotes and the quoted echo header. Reads the
-// whole queue; the status of an error that concerns `request`, if one does.
-std::optional<EchoReply> read_error_queue(int fd, const Request& request) {
-  std::optional<EchoReply> result;
-  for (int i = 0; i < 64; ++i) {  // bounded: a flood of errors ends at the time-out
+// The socket's pending error, which its error queue has reported: cleared,
+// so that neither poll nor the next read reports it again.
+void clear_pending_error(int fd) {
+  int pending = 0;
+  socklen_t pending_length = sizeof pending;
+  getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pending_length);
+}
+
+// An entry of a datagram socket's error queue: the destination of the
+// request it quotes, the quoted echo header, the status of the ICMP error.
+struct QueuedError {
+  uint32_t address = 0;
+  uint16_t id = 0;
+  uint16_t sequence = 0;
+  int status = 0;
+};
+enum class QueueRead { kEmpty, kOther, kEchoError };
+
+// Takes one entry off the error queue: kEchoError when it is an ICMP error
+// about an echo request (then `*out` holds it), kOther for anything else.
+QueueRead read_queued_error(int fd, QueuedError* out) {
+  for (int attempt = 0; attempt < 4; ++attempt) {  // bounded: EINTR only
     uint8_t data[512];
     uint8_t control[512];
     iovec io{data, sizeof data};
@@ -172,24 +188,37 @@ std::optional<EchoReply> read_error_queue(int fd, const Request& request) {
     ssize_t n = recvmsg(fd, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
-      break;
+      return QueueRead::kEmpty;
     }
-    if (result || n < static_cast<ssize_t>(kIcmpHeader) || destination.sin_addr.s_addr != request.address ||
-        data[0] != kTypeEchoRequest || read_u16(data + 4) != request.id || read_u16(data + 6) != request.sequence) {
-      continue;
-    }
+    if (n < static_cast<ssize_t>(kIcmpHeader) || data[0] != kTypeEchoRequest) return QueueRead::kOther;
     for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
       if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
       sock_extended_err error{};
       std::memcpy(&error, CMSG_DATA(c), sizeof error);
-      if (error.ee_origin == SO_EE_ORIGIN_ICMP) result = EchoReply{error_status(error.ee_type), 0};
+      if (error.ee_origin != SO_EE_ORIGIN_ICMP) continue;
+      *out =
+          QueuedError{destination.sin_addr.s_addr, read_u16(data + 4), read_u16(data + 6), error_status(error.ee_type)};
+      return QueueRead::kEchoError;
+    }
+    return QueueRead::kOther;
+  }
+  return QueueRead::kEmpty;
+}
+
+// A datagram socket reports ICMP errors on its error queue. Reads the whole
+// queue; the status of an error that concerns `request`, if one does.
+std::optional<EchoReply> read_error_queue(int fd, const Request& request) {
+  std::optional<EchoReply> result;
+  for (int i = 0; i < 64; ++i) {  // bounded: a flood of errors ends at the time-out
+    QueuedError error;
+    QueueRead read = read_queued_error(fd, &error);
+    if (read == QueueRead::kEmpty) break;
+    if (read == QueueRead::kEchoError && !result && error.address == request.address && error.id == request.id &&
+        error.sequence == request.sequence) {
+      result = EchoReply{error.status, 0};
     }
   }
-  // The socket's pending error, which the queue has reported: cleared, so
-  // that neither poll nor the next read reports it again.
-  int pending = 0;
-  socklen_t pending_length = sizeof pending;
-  getsockopt(fd, SOL_SOCKET, SO_ERROR, &pending, &pending_length);
+  clear_pending_error(fd);
   return result;
 }
 
@@ -501,45 +530,17 @@ void IcmpEcho::read_sweep_socket(bool errors) {
   SweepBuffers& b = *buffers_;
   b.answer_count = 0;
   b.answer_next = 0;
-  if (errors && sweep_kind_ == SocketKind::kRaw) {
-    int pending = 0;
-    socklen_t pending_length = sizeof pending;
-    getsockopt(sweep_fd_, SOL_SOCKET, SO_ERROR, &pending, &pending_length);  // clears it
-  }
+  if (errors && sweep_kind_ == SocketKind::kRaw) clear_pending_error(sweep_fd_);
   if (errors && sweep_kind_ == SocketKind::kDatagram) {
     for (size_t i = 0; i < 4 * SweepBuffers::kBurst && b.answer_count < SweepBuffers::kBurst; ++i) {  // bounded
-      uint8_t data[512];
-      uint8_t control[512];
-      iovec io{data, sizeof data};
-      sockaddr_in destination{};
-      msghdr message{};
-      message.msg_name = &destination;
-      message.msg_namelen = sizeof destination;
-      message.msg_iov = &io;
-      message.msg_iovlen = 1;
-      message.msg_control = control;
-      message.msg_controllen = sizeof control;
-      ssize_t n = recvmsg(sweep_fd_, &message, MSG_ERRQUEUE | MSG_DONTWAIT);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        break;
-      }
-      if (n < static_cast<ssize_t>(kIcmpHeader) || data[0] != kTypeEchoRequest) continue;
-      for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-        if (c->cmsg_level != SOL_IP || c->cmsg_type != IP_RECVERR) continue;
-        sock_extended_err error{};
-        std::memcpy(&error, CMSG_DATA(c), sizeof error);
-        if (error.ee_origin != SO_EE_ORIGIN_ICMP) continue;
-        b.answers[b.answer_count++] = EchoAnswer{destination.sin_addr.s_addr, read_u16(data + 4), read_u16(data + 6),
-                                                 error_status(error.ee_type), echo_now_ms()};
-        break;
+      QueuedError error;
+      QueueRead read = read_queued_error(sweep_fd_, &error);
+      if (read == QueueRead::kEmpty) break;
+      if (read == QueueRead::kEchoError) {
+        b.answers[b.answer_count++] = EchoAnswer{error.address, error.id, error.sequence, error.status, echo_now_ms()};
       }
     }
-    // The socket's pending error, which the queue has reported: cleared, so
-    // that neither poll nor the next read reports it again.
-    int pending = 0;
-    socklen_t pending_length = sizeof pending;
-    getsockopt(sweep_fd_, SOL_SOCKET, SO_ERROR, &pending, &pending_length);
+    clear_pending_error(sweep_fd_);
     // The replies are read in the same turn: a flood of errors (which share
     // the socket's buffer) never keeps them waiting until it is full.
   }

@@ -265,24 +265,29 @@ int wait_for(pid_t pid) {
 
 }  // namespace
 
-std::string helper_directory_of(const std::string& binary) {
+namespace {
+
+// The folder at `relative` from the folder of `binary`, resolved; "" when
+// it is not a folder.
+std::string folder_beside(const std::string& binary, const std::string& relative) {
   std::string folder = binary.substr(0, binary.rfind('/') + 1);
   char resolved[PATH_MAX];
-  if (realpath((folder + VANTREL_HELPER_DIR_FROM_BIN).c_str(), resolved) == nullptr) return "";
+  if (realpath((folder + relative).c_str(), resolved) == nullptr) return "";
   struct stat st;
   if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
   return resolved;
 }
 
+}  // namespace
+
+std::string helper_directory_of(const std::string& binary) {
+  return folder_beside(binary, VANTREL_HELPER_DIR_FROM_BIN);
+}
+
 std::string doc_directory() {
   const std::string binary = own_executable();
   if (binary.empty()) return "";
-  std::string folder = binary.substr(0, binary.rfind('/') + 1);
-  char resolved[PATH_MAX];
-  if (realpath((folder + VANTREL_DOC_DIR_FROM_BIN).c_str(), resolved) == nullptr) return "";
-  struct stat st;
-  if (stat(resolved, &st) != 0 || !S_ISDIR(st.st_mode)) return "";
-  return resolved;
+  return folder_beside(binary, VANTREL_DOC_DIR_FROM_BIN);
 }
 
 std::string helper_directory() {
