@@ -42,9 +42,8 @@ bool standard_streams_ready() {
 // vantrel there would share tmp/ and the lists with the first). False when
 // vantrel must not run; the reason is on standard error.
 bool site_ready() {
-  std::string hazard = vantrel::site_folder_hazard();
-  if (!hazard.empty()) {
-    std::fprintf(stderr, "vantrel: %s\n", hazard.c_str());
+  if (vantrel::Result<void> safe = vantrel::site_folder_hazard(); !safe) {
+    std::fprintf(stderr, "vantrel: %s\n", safe.failure().sentence.c_str());
     return false;
   }
   if (vantrel::Result<void> locked = vantrel::lock_working_folder(); !locked) {

@@ -238,9 +238,8 @@ void finish_block(const Options& options, Platform& platform, SharedState& share
     // that could ping it left it, so the next one still tells what is
     // new and what is gone.
     block.reached = false;
-    std::string error;
     if (run.previous_bytes) {
-      (void)replace_file(run.list_path, *run.previous_bytes, &error);
+      (void)replace_file(run.list_path, *run.previous_bytes);
     } else if (run.previous_missing) {
       platform.files.remove_file(run.list_path);
     }
@@ -422,8 +421,8 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
 
   std::vector<ReportBlock> blocks;
   std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress, state ? &*state : nullptr);
-  if (std::string error; state && !write_report_state(kReportStateFile, *state, &error)) {
-    std::fprintf(err, "vantrel: warning: the report state could not be kept: %s\n", error.c_str());
+  if (Result<void> kept = state ? write_report_state(kReportStateFile, *state) : Result<void>(); !kept) {
+    std::fprintf(err, "vantrel: warning: the report state could not be kept: %s\n", kept.failure().sentence.c_str());
     std::fflush(err);
   }
   for (const ReportBlock& block : blocks) {

@@ -119,8 +119,8 @@ std::optional<ReportState> read_report_state(const std::string& path, std::strin
   return parse_report_state(file->bytes);
 }
 
-bool write_report_state(const std::string& path, const ReportState& state, std::string* error) {
-  return replace_file(path, format_report_state(state), error);
+Result<void> write_report_state(const std::string& path, const ReportState& state) {
+  return replace_file(path, format_report_state(state));
 }
 
 void apply_report_state(ReportState& state, ReportBlock& block, std::vector<ReportRow>& rows, int keep_days,

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/report_format.h"
+#include "platform/result.h"
 
 namespace vantrel {
 
@@ -45,8 +46,9 @@ std::string format_report_state(const ReportState& state);
 // *error saying why, when it is refused (another user's link or file, a file
 // that group or others may write, no plain file) or cannot be read.
 std::optional<ReportState> read_report_state(const std::string& path, std::string* error);
-// Replaces the file at `path` with `state` (replace_file's rules).
-bool write_report_state(const std::string& path, const ReportState& state, std::string* error);
+// Replaces the file at `path` with `state` (replace_file's rules and
+// failure).
+Result<void> write_report_state(const std::string& path, const ReportState& state);
 
 // Brings one block's pass into the state and the state into its rows
 // (`rows`, the block's rows in address order; `block`, its summary):

@@ -81,8 +81,9 @@ void show_picker_listing(Platform& platform, const std::vector<std::string>& nam
 }
 
 bool usable_file(Platform& platform, const std::string& file, bool program, std::string_view refusal) {
-  const std::string hazard = program ? site_program_hazard(file) : used_file_hazard(file);
-  if (hazard.empty()) return true;
+  const Result<void> usable = program ? site_program_hazard(file) : used_file_hazard(file);
+  if (usable) return true;
+  const std::string& hazard = usable.failure().sentence;
   Console& console = platform.console;
   int colour = console.foreground();
   if (console.cursor_column() != 1) console.new_line();

@@ -29,9 +29,9 @@ std::optional<std::string> pick_file(Platform& platform, const Picker& picker, s
   Console& console = platform.console;
   // A folder another user could change offers nothing: that is said, not
   // taken for an empty one.
-  if (std::string hazard = folder_hazard(picker.folder); !hazard.empty()) {
+  if (Result<void> safe = folder_hazard(picker.folder); !safe) {
     console.set_color(kLightRed);
-    console.print_text(" " + std::string(picker.folder) + "/ not used: " + hazard);
+    console.print_text(" " + std::string(picker.folder) + "/ not used: " + safe.failure().sentence);
     console.new_line();
     console.set_color(kLightGrey);
     console.print_text(" SpaceBar to Exit");

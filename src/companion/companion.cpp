@@ -156,8 +156,7 @@ int run_companion(const std::vector<std::string>& args) {
   }
 
   files.make_folder("tmp");
-  std::string error;
-  replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), &error, Links::kNever);
+  (void)replace_file("tmp/" + a.address + ".name.txt", result_file_text(mac, name), Links::kNever);
   return 0;
 }
 

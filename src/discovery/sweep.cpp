@@ -153,13 +153,13 @@ bool save_alive_list(Session& session, std::string* reason) {
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
     if (session.host[octet].alive == 1) alive_list.append(" ").append(std::to_string(octet)).append("\r\n");
   }
-  std::string error;
-  if (replace_file(alive_list_path(session.net_prefix), alive_list, &error)) return true;
-  const int err = errno;
+  Result<void> saved = replace_file(alive_list_path(session.net_prefix), alive_list);
+  if (saved) return true;
+  const int err = saved.failure().error;
   // No network/ at all is no site: the report warns of that once.
-  if (err != ENOENT) session.alive_list_error = error;
+  if (err != ENOENT) session.alive_list_error = saved.failure().sentence;
   if (err == EPERM || err == EINVAL) {
-    *reason = error;
+    *reason = saved.failure().sentence;
     return false;
   }
   return true;

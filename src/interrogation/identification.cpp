@@ -230,10 +230,11 @@ Step run_identification(Session& session, Platform& platform) {
   // other user could have changed it: else none is run, and that is said.
   bool tools_usable = true;
   for (const char* tool : {"snmpwalk", "starutil"}) {
-    std::string hazard = site_program_hazard(tool);
-    if (hazard.empty()) continue;
+    Result<void> usable = site_program_hazard(tool);
+    if (usable) continue;
     tools_usable = false;
-    const std::string line = std::string(tool) + " not run: " + hazard + "; no radio of the block was asked";
+    const std::string line =
+        std::string(tool) + " not run: " + usable.failure().sentence + "; no radio of the block was asked";
     session.skipped_inputs.push_back(line);
     hold_notice(platform, kLightRed, " " + line);
   }

@@ -43,14 +43,15 @@ std::string load_settings(Session& session, Files& files) {
   return settings.error;
 }
 
-std::string site_folder_hazard() {
+Result<void> site_folder_hazard() {
   // Each is opened here, once, and held for the rest of the run.
   for (const char* folder : {".", kNetworkFolder, "tmp"}) {
     std::string hazard;
     if (site_folder_fd(folder, &hazard) >= 0 || hazard.empty()) continue;
-    return "refusing to work in " + working_folder_shown() + ": " + hazard;
+    const int code = errno;
+    return Failure{code, "refusing to work in " + working_folder_shown() + ": " + hazard};
   }
-  return "";
+  return {};
 }
 
 void load_alien_list(Session& session, Platform& platform) {
@@ -132,8 +133,11 @@ std::string field_value(std::string_view value) {
   return "\"" + field + "\"";
 }
 
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error, Links links) {
-  return replace_plain_file(path, bytes, error, links, kSaveTempPrefix);
+Result<void> replace_file(const std::string& path, const std::string& bytes, Links links) {
+  std::string error;
+  if (replace_plain_file(path, bytes, &error, links, kSaveTempPrefix)) return {};
+  const int code = errno;
+  return Failure{code, error};
 }
 
 void remove_save_leftovers() {

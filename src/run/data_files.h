@@ -6,6 +6,7 @@
 
 #include "platform/files/safe_files.h"
 #include "platform/platform.h"
+#include "platform/result.h"
 #include "run/session.h"
 
 namespace vantrel {
@@ -36,11 +37,13 @@ Settings read_settings(Files& files);
 // read_settings into the session; returns its error.
 std::string load_settings(Session& session, Files& files);
 
-// Why the working folder, network/ or tmp/ is not safe to work in ("" when
-// all three are): another user could change what is in them, so links
-// planted there would turn vantrel's saves and clean-ups against files of
-// the operator's. The text names the folder and the fix.
-std::string site_folder_hazard();
+// Whether the working folder, network/ and tmp/ are safe to work in; the
+// failure says why one is not: another user could change what is in them,
+// so links planted there would turn vantrel's saves and clean-ups against
+// files of the operator's. The sentence names the folder and the fix; errno
+// is EPERM for a refusal, the open's errno for a folder that cannot be
+// opened.
+Result<void> site_folder_hazard();
 
 // Loads network/Aliens.dat into the Alien list with its screen messages.
 void load_alien_list(Session& session, Platform& platform);
@@ -70,8 +73,9 @@ std::string field_value(std::string_view value);
 // - a read-only file is left alone;
 // - the temporary file is removed when the save fails, and by the signal
 //   handlers when the program is ended during the save.
-// Never creates the folder. On failure returns false and says why in *error.
-bool replace_file(const std::string& path, const std::string& bytes, std::string* error, Links links = Links::kTrusted);
+// Never creates the folder. The failure says why (errno as the failed step
+// left it).
+Result<void> replace_file(const std::string& path, const std::string& bytes, Links links = Links::kTrusted);
 
 // Removes what saves of an earlier, killed run left behind: the plain files
 // named kSaveTempPrefix + six characters in network/ and tmp/, nothing else.

@@ -275,8 +275,7 @@ TEST_F(ListFiles, SaveKilledPartWayLeavesTheOldFile) {
   if (child == 0) {
     rlimit limit{1 << 20, 1 << 20};
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::string error;
-    replace_file("network/Aliens.dat", huge, &error);
+    (void)replace_file("network/Aliens.dat", huge);
     _exit(0);
   }
   int status = 0;

@@ -131,20 +131,23 @@ TEST_F(AlienList, LinuxAndMixedLineEndsReadAsLines) {
 
 TEST(ReplaceFile, WritesWholeAndReportsFailures) {
   TempWorkDir dir;
-  std::string error;
-  EXPECT_FALSE(replace_file("network/Aliens.dat", "x\r\n", &error));  // no folder, none made
-  EXPECT_NE(error.find("network"), std::string::npos);
+  Result<void> saved = replace_file("network/Aliens.dat", "x\r\n");  // no folder, none made
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.failure().sentence.find("network"), std::string::npos);
   EXPECT_FALSE(dir.exists("network"));
 
   dir.make_dir("network");
-  ASSERT_TRUE(replace_file("network/Aliens.dat", "old\r\n", &error)) << error;
+  saved = replace_file("network/Aliens.dat", "old\r\n");
+  ASSERT_TRUE(saved.ok()) << saved.failure().sentence;
   EXPECT_EQ(dir.read("network/Aliens.dat"), "old\r\n");
-  ASSERT_TRUE(replace_file("network/Aliens.dat", "new\r\n", &error)) << error;
+  saved = replace_file("network/Aliens.dat", "new\r\n");
+  ASSERT_TRUE(saved.ok()) << saved.failure().sentence;
   EXPECT_EQ(dir.read("network/Aliens.dat"), "new\r\n");
 
   chmod((dir.path() + "/network/Aliens.dat").c_str(), 0444);
-  EXPECT_FALSE(replace_file("network/Aliens.dat", "newer\r\n", &error));
-  EXPECT_NE(error.find("read-only"), std::string::npos);
+  saved = replace_file("network/Aliens.dat", "newer\r\n");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.failure().sentence.find("read-only"), std::string::npos);
   EXPECT_EQ(dir.read("network/Aliens.dat"), "new\r\n");
   // No temporary file is left behind.
   TestPlatform t;

@@ -83,8 +83,8 @@ TEST(ReplaceFile, KeepsWhatTheFileWas) {
     bool existed = access(c.file, F_OK) == 0;
     struct stat before = stat_of(c.file);
 
-    std::string error;
-    ASSERT_TRUE(replace_file("network/Aliens.dat", "new\r\n", &error)) << c.name << ": " << error;
+    Result<void> saved = replace_file("network/Aliens.dat", "new\r\n");
+    ASSERT_TRUE(saved.ok()) << c.name << ": " << saved.failure().sentence;
 
     EXPECT_EQ(dir.read(c.file), "new\r\n") << c.name;
     EXPECT_EQ(dir.read("network/Aliens.dat"), "new\r\n") << c.name;
@@ -110,8 +110,8 @@ TEST(ReplaceFile, KeepsAnotherUsersOwnership) {
   dir.write("network/MAC_Info.dat", "old\r\n");
   ASSERT_EQ(chown("network/MAC_Info.dat", 65534, 65534), 0);
   chmod("network/MAC_Info.dat", 0664);
-  std::string error;
-  ASSERT_TRUE(replace_file("network/MAC_Info.dat", "new\r\n", &error)) << error;
+  Result<void> saved = replace_file("network/MAC_Info.dat", "new\r\n");
+  ASSERT_TRUE(saved.ok()) << saved.failure().sentence;
   struct stat st = stat_of("network/MAC_Info.dat");
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
@@ -124,9 +124,10 @@ TEST(ReplaceFile, LinkLoopFailsAndLeavesNothing) {
   dir.make_dir("network");
   symlink("b", "network/a");
   symlink("a", "network/b");
-  std::string error;
-  EXPECT_FALSE(replace_file("network/a", "x\r\n", &error));
-  EXPECT_NE(error.find("cannot follow the link 'network/a'"), std::string::npos) << error;
+  Result<void> saved = replace_file("network/a", "x\r\n");
+  ASSERT_FALSE(saved.ok());
+  EXPECT_NE(saved.failure().sentence.find("cannot follow the link 'network/a'"), std::string::npos)
+      << saved.failure().sentence;
   EXPECT_TRUE(save_temps("network").empty());
 }
 
@@ -172,8 +173,7 @@ TEST(KilledSave, OldOrNewFileAndNoLeftoverAfterTheNextStart) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      std::string error;
-      for (int i = 0; i < 1000; ++i) replace_file("network/Aliens.dat", i % 2 ? a : b, &error);
+      for (int i = 0; i < 1000; ++i) (void)replace_file("network/Aliens.dat", i % 2 ? a : b);
       _exit(0);
     }
     usleep(static_cast<useconds_t>(1000 + random() % 20000));
@@ -211,10 +211,9 @@ TEST(SignalledSave, TemporaryFileRemovedByTheHandler) {
       close(ready[0]);
       int slave = open(slave_name.c_str(), O_RDWR | O_NOCTTY);
       TerminalConsole console(slave, slave, true);
-      std::string error;
       if (!console.start().ok()) _exit(3);
       (void)!write(ready[1], "r", 1);
-      for (int i = 0; i < 1000; ++i) replace_file("network/Aliens.dat", i % 2 ? a : b, &error);
+      for (int i = 0; i < 1000; ++i) (void)replace_file("network/Aliens.dat", i % 2 ? a : b);
       _exit(0);
     }
     close(ready[1]);

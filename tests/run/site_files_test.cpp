@@ -125,10 +125,12 @@ TEST(SiteFolder, FoldersOthersCanChangeAreRefused) {
     TempWorkDir d;
     d.make_dir("network");
     c.prepare(d);
-    std::string hazard = site_folder_hazard();
+    Result<void> safe = site_folder_hazard();
+    const std::string hazard = safe ? "" : safe.failure().sentence;
     if (std::string(c.hazard).empty()) {
-      EXPECT_EQ(hazard, "") << c.name;
+      EXPECT_TRUE(safe.ok()) << c.name << ": " << hazard;
     } else {
+      EXPECT_FALSE(safe.ok()) << c.name;
       EXPECT_NE(hazard.find(c.hazard), std::string::npos) << c.name << ": " << hazard;
       EXPECT_EQ(hazard.rfind("refusing to work in ", 0), 0u) << c.name << ": " << hazard;
     }
@@ -207,10 +209,12 @@ TEST(SiteFiles, UsedFilesOthersCanChangeAreRefused) {
   for (const Case& c : cases) {
     TempWorkDir d;
     c.prepare(d);
-    std::string hazard = used_file_hazard(c.path);
+    Result<void> usable = used_file_hazard(c.path);
+    const std::string hazard = usable ? "" : usable.failure().sentence;
     if (std::string(c.hazard).empty()) {
-      EXPECT_EQ(hazard, "") << c.name;
+      EXPECT_TRUE(usable.ok()) << c.name << ": " << hazard;
     } else {
+      EXPECT_FALSE(usable.ok()) << c.name;
       EXPECT_NE(hazard.find(c.hazard), std::string::npos) << c.name << ": " << hazard;
     }
   }
@@ -230,7 +234,8 @@ TEST(SiteFiles, HeldFoldersOutlastASwap) {
   ASSERT_GE(site_folder_fd("network", &error), 0) << error;
   ASSERT_EQ(rename("network", "network.held"), 0);
   ASSERT_EQ(symlink("elsewhere", "network"), 0);
-  ASSERT_TRUE(replace_file("network/b.txt", "new\r\n", &error)) << error;
+  Result<void> saved = replace_file("network/b.txt", "new\r\n");
+  ASSERT_TRUE(saved.ok()) << saved.failure().sentence;
   EXPECT_EQ(read_file_start("network/a.txt").value_or(""), "old\n");
   RealFiles files;
   EXPECT_TRUE(files.remove_file("network/a.txt"));
@@ -289,8 +294,9 @@ TEST(SiteFiles, OthersLinksAndNonPlainFilesAreRefused) {
     FieldReader reader(c.path);
     EXPECT_FALSE(reader.is_open()) << c.path;
     EXPECT_NE(reader.error().find(c.refusal), std::string::npos) << c.path << ": " << reader.error();
-    std::string error;
-    EXPECT_FALSE(replace_file(c.path, "new\r\n", &error)) << c.path;
+    Result<void> saved = replace_file(c.path, "new\r\n");
+    EXPECT_FALSE(saved.ok()) << c.path;
+    const std::string error = saved ? "" : saved.failure().sentence;
     EXPECT_NE(error.find(c.refusal), std::string::npos) << c.path << ": " << error;
   }
   EXPECT_EQ(d.read("victim"), "precious\n");
@@ -314,7 +320,8 @@ TEST(SiteFiles, AnswersAreNeverFollowed) {
   std::string error;
   EXPECT_FALSE(read_file_start("tmp/192.0.2.5.name.txt", kMaxFileBytes, nullptr, Links::kNever, &error));
   EXPECT_NE(error.find("is a link"), std::string::npos) << error;
-  ASSERT_TRUE(replace_file("tmp/192.0.2.5.name.txt", "mac\r\nname\r\n", &error, Links::kNever)) << error;
+  Result<void> saved = replace_file("tmp/192.0.2.5.name.txt", "mac\r\nname\r\n", Links::kNever);
+  ASSERT_TRUE(saved.ok()) << saved.failure().sentence;
   EXPECT_EQ(d.read("victim"), "precious\n");
   EXPECT_EQ(d.read("tmp/192.0.2.5.name.txt"), "mac\r\nname\r\n");
 }
@@ -326,12 +333,12 @@ TEST(SiteFiles, OpenNeverTakesAStandardStream) {
   int saved = dup(STDIN_FILENO);
   ASSERT_GE(saved, 0);
   close(STDIN_FILENO);
-  std::string error;
-  int fd = open_plain_file("a.txt", O_RDONLY, Links::kTrusted, &error);
+  Result<int> fd = open_plain_file("a.txt", O_RDONLY, Links::kTrusted);
   dup2(saved, STDIN_FILENO);
   close(saved);
-  EXPECT_GT(fd, 2) << error;
-  if (fd >= 0) close(fd);
+  ASSERT_TRUE(fd.ok()) << fd.failure().sentence;
+  EXPECT_GT(*fd, 2);
+  close(*fd);
 }
 
 }  // namespace

@@ -10,9 +10,9 @@
 namespace vantrel {
 
 Result<FileStart> read_start(const std::string& path, size_t limit, Links links) {
-  std::string error;
-  int fd = open_plain_file(path, O_RDONLY, links, &error);
-  if (fd < 0) return Failure{errno, error};
+  Result<int> opened = open_plain_file(path, O_RDONLY, links);
+  if (!opened) return opened.failure();
+  const int fd = *opened;
   FileStart start;
   char buffer[65536];
   bool ended = false;
@@ -47,9 +47,9 @@ std::optional<std::string> read_file_start(const std::string& path, size_t limit
 }
 
 Result<OwnedBytes> read_owned_file(const std::string& path, size_t limit, Links links) {
-  std::string why;
-  int fd = open_plain_file(path, O_RDONLY, links, &why);
-  if (fd < 0) return Failure{errno, why};
+  Result<int> opened = open_plain_file(path, O_RDONLY, links);
+  if (!opened) return opened.failure();
+  const int fd = *opened;
   auto failed = [fd] {
     Failure failure{errno, std::strerror(errno)};
     ::close(fd);
@@ -73,8 +73,9 @@ Result<OwnedBytes> read_owned_file(const std::string& path, size_t limit, Links 
 }
 
 void overwrite_plain_file(const std::string& path, std::string_view bytes, Links links) {
-  int fd = open_plain_file(path, O_WRONLY | O_TRUNC, links, nullptr);
-  if (fd < 0) return;
+  Result<int> opened = open_plain_file(path, O_WRONLY | O_TRUNC, links);
+  if (!opened) return;
+  const int fd = *opened;
   size_t written = 0;
   while (written < bytes.size()) {
     ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
@@ -86,9 +87,10 @@ void overwrite_plain_file(const std::string& path, std::string_view bytes, Links
 }
 
 Result<void> append_whole_line(const std::string& path, std::string_view line) {
+  Result<int> opened = open_plain_file(path, O_WRONLY | O_APPEND | O_CREAT, Links::kTrusted, 0644);
+  if (!opened) return opened.failure();
+  const int fd = *opened;
   std::string error;
-  int fd = open_plain_file(path, O_WRONLY | O_APPEND | O_CREAT, Links::kTrusted, &error, 0644);
-  if (fd < 0) return Failure{errno, error};
   int code = 0;
   struct stat before {};
   const bool sized = fstat(fd, &before) == 0;

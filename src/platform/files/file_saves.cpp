@@ -129,13 +129,18 @@ bool replace_plain_file(const std::string& path, const std::string& bytes, std::
     if (error) *error = text + ": " + std::strerror(errno);
     return false;
   };
-  FileAt at;
-  if (!locate_target(path, links, &at, error, rules.folder_use)) {
-    if (error && error->empty()) {
-      *error = "cannot create a file in " + quoted_path(folder_of(path)) + ": " + std::strerror(errno);
+  Result<FileAt> located = locate_target(path, links, rules.folder_use);
+  if (!located) {
+    const Failure& failure = located.failure();
+    if (error) {
+      *error = !failure.sentence.empty()
+                   ? failure.sentence
+                   : "cannot create a file in " + quoted_path(folder_of(path)) + ": " + std::strerror(failure.error);
     }
+    errno = failure.error;
     return false;
   }
+  FileAt& at = *located;
   const std::string shown_path = quoted_path(path);
   const std::string shown_folder = quoted_path(folder_of(path));
 
@@ -254,10 +259,10 @@ bool folder_takes_files(const std::string& path, std::string* reason, FolderUse 
 }
 
 bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links, FolderUse use) {
-  FileAt at;
-  if (!locate_target(path, links, &at, nullptr, use)) return false;
+  Result<FileAt> at = locate_target(path, links, use);
+  if (!at) return false;
   struct stat st {};
-  if (fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
   *owner = st.st_uid;
   *mode = st.st_mode;
   return true;
@@ -265,9 +270,10 @@ bool file_owner(const std::string& path, uid_t* owner, mode_t* mode, Links links
 
 Result<void> output_replaceable(const std::string& path) {
   std::string reason;
-  FileAt at;  // the file the operator's links lead to
-  if (!locate_target(path, Links::kTrusted, &at, &reason, FolderUse::kOutput)) {
-    const int code = errno;
+  // The file the operator's links lead to.
+  if (Result<FileAt> at = locate_target(path, Links::kTrusted, FolderUse::kOutput); !at) {
+    const int code = at.failure().error;
+    reason = at.failure().sentence;
     if (reason.empty()) reason = std::strerror(code);
     return Failure{code, reason};
   }

@@ -226,10 +226,15 @@ FolderHandle open_folder_checked(const std::string& path, FolderUse use, std::st
   return walk(dot, path, use, error);
 }
 
-std::string working_folder_hazard() {
+Result<void> working_folder_hazard() {
   FolderHandle dot(above_standard_streams(::open(".", kHandleFlags)));
-  if (!dot.is_open()) return "the working folder cannot be opened: " + std::string(std::strerror(errno));
-  return working_folder_hazard_of(dot.fd());
+  if (!dot.is_open()) {
+    const int code = errno;
+    return Failure{code, "the working folder cannot be opened: " + std::string(std::strerror(code))};
+  }
+  std::string hazard = working_folder_hazard_of(dot.fd());
+  if (hazard.empty()) return {};
+  return Failure{EPERM, hazard};
 }
 
 std::string working_folder_shown() {
@@ -334,7 +339,7 @@ std::vector<FolderEntry> list_folder_at(int dir) {
   return entries;
 }
 
-std::string used_file_hazard(const std::string& path) {
+Result<void> used_file_hazard(const std::string& path) {
   std::string current = path;
   for (int hops = 0; hops <= kMostLinks; ++hops) {
     std::string error;
@@ -349,32 +354,42 @@ std::string used_file_hazard(const std::string& path) {
       own = open_folder_checked(folder, FolderUse::kSite, &error);
       dir = own.fd();
     }
-    if (dir < 0) return error;  // "" when missing: nothing there to run
+    if (dir < 0) {
+      const int code = errno;
+      if (error.empty()) return {};  // missing: nothing there to run
+      return Failure{code, error};
+    }
     struct stat st {};
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return "";
+    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return {};
     if (S_ISLNK(st.st_mode)) {
       if (!is_trusted_owner(st.st_uid)) {
-        return quoted_path(current) + " is a link owned by " + user_name(st.st_uid) + ", who could point it anywhere";
+        return Failure{EPERM, quoted_path(current) + " is a link owned by " + user_name(st.st_uid) +
+                                  ", who could point it anywhere"};
       }
       char buffer[PATH_MAX];
       ssize_t n = readlinkat(dir, name.c_str(), buffer, sizeof buffer);
-      if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return "cannot follow the link " + quoted_path(current);
+      if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
+        const int code = n < 0 ? errno : (n == 0 ? ENOENT : ENAMETOOLONG);
+        return Failure{code, "cannot follow the link " + quoted_path(current)};
+      }
       std::string target(buffer, static_cast<size_t>(n));
       current = target[0] == '/' || folder == "." ? target : folder + "/" + target;
       continue;
     }
-    if (!S_ISREG(st.st_mode)) return quoted_path(current) + " is " + file_kind(st.st_mode) + ", not a plain file";
+    if (!S_ISREG(st.st_mode)) {
+      return Failure{EPERM, quoted_path(current) + " is " + file_kind(st.st_mode) + ", not a plain file"};
+    }
     if (!is_trusted_owner(st.st_uid)) {
-      return quoted_path(current) + " is owned by " + user_name(st.st_uid) +
-             ", who could change it; vantrel uses only the operator's and root's files";
+      return Failure{EPERM, quoted_path(current) + " is owned by " + user_name(st.st_uid) +
+                                ", who could change it; vantrel uses only the operator's and root's files"};
     }
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      return quoted_path(current) + " can be changed by other users; take that right away: chmod go-w " +
-             quoted_path(current);
+      return Failure{EPERM, quoted_path(current) + " can be changed by other users; take that right away: chmod go-w " +
+                                quoted_path(current)};
     }
-    return "";
+    return {};
   }
-  return "cannot follow the link " + quoted_path(path) + ": " + std::strerror(ELOOP);
+  return Failure{ELOOP, "cannot follow the link " + quoted_path(path) + ": " + std::strerror(ELOOP)};
 }
 
 std::string program_in_working_folder(std::string_view name, std::string_view search, std::string_view working_folder) {

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/result.h"
+
 namespace vantrel {
 
 class FolderHandle {
@@ -61,9 +63,11 @@ enum class FolderUse {
 // folder and the fix; errno EPERM for a refusal).
 FolderHandle open_folder_checked(const std::string& path, FolderUse use, std::string* error);
 
-// Why the working folder, or one above it up to /, is not safe ("" when
-// all are): checked on the handles, walking up through "..".
-std::string working_folder_hazard();
+// Whether the working folder and every one above it up to / are safe: the
+// failure says why one is not (errno EPERM; the open's errno when the
+// working folder cannot be opened). Checked on the handles, walking up
+// through "..".
+Result<void> working_folder_hazard();
 
 // The working folder's path for a message, control bytes shown as '?'.
 std::string working_folder_shown();
@@ -96,12 +100,13 @@ std::vector<std::string> path_components(const std::string& path);
 // *error when the folder is missing, refused or unreadable.
 bool locate_file(const std::string& path, FileAt* at, std::string* error, FolderUse use = FolderUse::kPassage);
 
-// Why a file that vantrel hands to a device or runs, found at `path`, must
-// not be used ("" when it may): it and the folder it is in (checked as a
-// site folder, every folder above up to the working folder too) must be
-// owned by the operator or root and writable by no other user, and it must
-// be a plain file. The text names the file and its owner.
-std::string used_file_hazard(const std::string& path);
+// Whether a file that vantrel hands to a device or runs, found at `path`,
+// may be used: it and the folder it is in (checked as a site folder, every
+// folder above up to the working folder too) must be owned by the operator
+// or root and writable by no other user, and it must be a plain file. The
+// failure names the file and its owner (errno EPERM for a refusal, the
+// folder's or the link's errno when one cannot be opened or followed).
+Result<void> used_file_hazard(const std::string& path);
 
 // The name of `path`'s first program as the children's shell would find it
 // when it is in the working folder: the program `name` (a bare name) is

@@ -46,9 +46,9 @@ Result<void> lock_working_folder() {
   };
   // Close-on-exec: a started program never keeps the lock alive after
   // vantrel has gone. Never through a link, never a FIFO.
-  std::string why;
-  int fd = open_plain_file(kLockFile, O_RDWR | O_CREAT, Links::kNever, &why, 0600);
-  if (fd < 0) return no_lock(why, errno);
+  Result<int> opened = open_plain_file(kLockFile, O_RDWR | O_CREAT, Links::kNever, 0600);
+  if (!opened) return no_lock(opened.failure().sentence, opened.failure().error);
+  const int fd = *opened;
   struct stat st {};
   if (fstat(fd, &st) != 0) {
     const int code = errno;

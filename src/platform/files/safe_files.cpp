@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 namespace vantrel {
 
@@ -71,29 +72,28 @@ std::string file_kind(mode_t mode) {
   return "not a plain file";
 }
 
-bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error, FolderUse use) {
+Result<FileAt> locate_target(const std::string& path, Links links, FolderUse use) {
   std::string current = path;
+  FileAt at;
   for (int hops = 0; hops < 40; ++hops) {
-    if (!locate_file(current, at, error, use)) return false;
+    std::string error;
+    if (!locate_file(current, &at, &error, use)) return Failure{errno, error};
     struct stat st {};
-    if (fstatat(at->dir, at->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
-      return true;
+    if (fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) {
+      return at;
     }
-    if (links == Links::kNever) return true;  // the link itself: an open refuses it, a save replaces it
+    if (links == Links::kNever) return at;  // the link itself: an open refuses it, a save replaces it
     if (!is_trusted_owner(st.st_uid)) {
-      if (error) {
-        *error = quoted_path(current) + " is a link owned by " + user_name(st.st_uid) +
-                 ", and vantrel follows only the operator's and root's links";
-      }
       errno = EPERM;  // after the name lookup, which may set it
-      return false;
+      return Failure{EPERM, quoted_path(current) + " is a link owned by " + user_name(st.st_uid) +
+                                ", and vantrel follows only the operator's and root's links"};
     }
     char buffer[PATH_MAX];
-    ssize_t n = readlinkat(at->dir, at->name.c_str(), buffer, sizeof buffer);
+    ssize_t n = readlinkat(at.dir, at.name.c_str(), buffer, sizeof buffer);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) {
       if (n >= 0) errno = n == 0 ? ENOENT : ENAMETOOLONG;
-      if (error) *error = "cannot follow the link " + quoted_path(current) + ": " + std::strerror(errno);
-      return false;
+      const int code = errno;
+      return Failure{code, "cannot follow the link " + quoted_path(current) + ": " + std::strerror(code)};
     }
     std::string target(buffer, static_cast<size_t>(n));
     if (target[0] != '/' && current.find('/') != std::string::npos) {
@@ -102,43 +102,43 @@ bool locate_target(const std::string& path, Links links, FileAt* at, std::string
     current = target;
   }
   errno = ELOOP;
-  if (error) *error = "cannot follow the link " + quoted_path(path) + ": " + std::strerror(ELOOP);
-  return false;
+  return Failure{ELOOP, "cannot follow the link " + quoted_path(path) + ": " + std::strerror(ELOOP)};
 }
 
-int open_plain_file(const std::string& path, int flags, Links links, std::string* error, mode_t mode) {
-  FileAt at;
-  if (!locate_target(path, links, &at, error)) {
-    if (error && error->empty()) *error = std::strerror(errno);
-    return -1;
+Result<int> open_plain_file(const std::string& path, int flags, Links links, mode_t mode) {
+  auto failed = [](int code, std::string sentence) {
+    errno = code;
+    return Failure{code, std::move(sentence)};
+  };
+  Result<FileAt> located = locate_target(path, links);
+  if (!located) {
+    const Failure& failure = located.failure();
+    return failed(failure.error,
+                  failure.sentence.empty() ? std::string(std::strerror(failure.error)) : failure.sentence);
   }
+  const FileAt& at = *located;
   struct stat st {};
   if (fstatat(at.dir, at.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      errno = ELOOP;
-      if (error) *error = quoted_path(path) + " is a link, and vantrel follows none there";
-      return -1;
-    }
+    if (S_ISLNK(st.st_mode)) return failed(ELOOP, quoted_path(path) + " is a link, and vantrel follows none there");
     if (!S_ISREG(st.st_mode)) {
-      errno = EINVAL;
-      if (error) *error = quoted_path(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
-      return -1;
+      return failed(EINVAL, quoted_path(path) + " is " + file_kind(st.st_mode) + ", not a plain file");
     }
   }
   int fd = openat(at.dir, at.name.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, mode);
   if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return -1;
+    const int code = errno;
+    return failed(code, std::strerror(code));
   }
   // Whatever took the name between the look and the open is checked again.
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    errno = EINVAL;
-    if (error) *error = quoted_path(path) + " is " + file_kind(st.st_mode) + ", not a plain file";
-    return -1;
+    return failed(EINVAL, quoted_path(path) + " is " + file_kind(st.st_mode) + ", not a plain file");
   }
   fd = above_standard_streams(fd);
-  if (fd < 0 && error) *error = std::strerror(errno);
+  if (fd < 0) {
+    const int code = errno;
+    return failed(code, std::strerror(code));
+  }
   return fd;
 }
 
@@ -180,11 +180,12 @@ int open_answer_file(const std::string& path) {
   return -1;
 }
 
-std::string folder_hazard(const std::string& path) {
+Result<void> folder_hazard(const std::string& path) {
   if (path == ".") return working_folder_hazard();
   std::string error;
   FolderHandle folder = open_folder_checked(path, FolderUse::kSite, &error);
-  return folder.is_open() ? "" : error;
+  if (folder.is_open() || error.empty()) return {};  // safe, or missing
+  return Failure{errno, error};
 }
 
 std::string folder_of(const std::string& path) {

@@ -34,13 +34,13 @@ std::optional<uid_t> user_id(const std::string& name);
 
 // Where the file `path` names is once its links are followed by `links`:
 // the folder's handle (a site folder's, or one opened with the folder
-// checks) and the name in it, which with kNever may be a link itself. False,
-// with *error saying why, for a link owned by someone else, a loop, an
+// checks) and the name in it, which with kNever may be a link itself. A
+// failure, saying why, for a link owned by someone else, a loop, an
 // unreadable link or a folder refused on the way (errno EPERM for a
-// refusal, ENOENT with no text when a folder is missing).
+// refusal, ENOENT with no sentence when a folder is missing); errno is
+// left set to the failure's too.
 // `use`: how a folder that is none of the site's is checked.
-bool locate_target(const std::string& path, Links links, FileAt* at, std::string* error,
-                   FolderUse use = FolderUse::kPassage);
+Result<FileAt> locate_target(const std::string& path, Links links, FolderUse use = FolderUse::kPassage);
 
 // Moves a descriptor that took 0, 1 or 2 (one of them was closed) above
 // them, closing the one it had: the standard streams stay what they are.
@@ -53,11 +53,12 @@ std::string quoted_path(const std::string& path);
 
 // Opens `path` with `flags` (O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW on the file
 // that the links end at are added; `mode` for O_CREAT) and returns the
-// descriptor, never 0, 1 or 2, or -1 with *error saying why: a refusal
-// names the file ("'x' is a FIFO, not a plain file"), a failed open is
+// descriptor, never 0, 1 or 2, or the failure saying why: a refusal names
+// the file ("'x' is a FIFO, not a plain file"), a failed open is
 // strerror's text alone. Only a plain file is opened: anything else there
-// is refused before it is opened. errno is ENOENT when it is not there.
-int open_plain_file(const std::string& path, int flags, Links links, std::string* error, mode_t mode = 0644);
+// is refused before it is opened. The failure's errno (and errno) is
+// ENOENT when it is not there.
+Result<int> open_plain_file(const std::string& path, int flags, Links links, mode_t mode = 0644);
 
 // Removes `path` when it is a link (never what it points to), under the
 // handle of its folder; true when one was removed.
@@ -73,12 +74,13 @@ int open_answer_file(const std::string& path);
 // What kind of file `mode` is, in words: "a FIFO", "a folder", "a device".
 std::string file_kind(mode_t mode);
 
-// Why the folder `path` is not safe to work in, "" when it is: a user other
-// than the operator and root could change what is in it or in a folder on
-// the way to it (it is writable by everyone, or owned by someone else), or
-// a link on the way is owned by someone else ("." : the working folder and
-// every folder above it). The text names the fix. A missing folder is safe
-// (nothing to follow).
-std::string folder_hazard(const std::string& path);
+// Whether the folder `path` is safe to work in; the failure says why not:
+// a user other than the operator and root could change what is in it or in
+// a folder on the way to it (it is writable by everyone, or owned by
+// someone else), or a link on the way is owned by someone else ("." : the
+// working folder and every folder above it). The sentence names the fix;
+// errno is EPERM for a refusal, the open's errno for a folder that cannot
+// be opened. A missing folder is safe (nothing to follow).
+Result<void> folder_hazard(const std::string& path);
 
 }  // namespace vantrel

@@ -316,14 +316,15 @@ std::string child_search_path(std::string_view path, std::string_view helper_dir
   return search;
 }
 
-std::string site_program_hazard(std::string_view program) {
+Result<void> site_program_hazard(std::string_view program) {
   if (program.find('/') != std::string_view::npos) return used_file_hazard(std::string(program));
   char buffer[PATH_MAX];
-  if (getcwd(buffer, sizeof buffer) == nullptr) return "";
+  if (getcwd(buffer, sizeof buffer) == nullptr) return {};
   const char* path = std::getenv("PATH");
   std::string search = child_search_path(path != nullptr ? path : "", helper_directory(), buffer);
   std::string here = program_in_working_folder(program, search, buffer);
-  return here.empty() ? "" : used_file_hazard(here);
+  if (here.empty()) return {};
+  return used_file_hazard(here);
 }
 
 std::vector<std::string> child_environment() {
@@ -571,11 +572,9 @@ void PosixProcesses::launch(const std::string& command_line) {
 ToolEnd Processes::run_tool(const ToolRun& run, Console& console) {
   ToolEnd end;
   end.status = run_and_wait(run.command_line + " > " + run.answer_path, console);
-  std::string error;
-  int fd = open_plain_file(run.answer_path, O_RDONLY, Links::kNever, &error);
-  if (fd >= 0) {
-    end.answer = read_answer(fd, run.answer_limit, &end.whole);
-    ::close(fd);
+  if (Result<int> fd = open_plain_file(run.answer_path, O_RDONLY, Links::kNever); fd) {
+    end.answer = read_answer(*fd, run.answer_limit, &end.whole);
+    ::close(*fd);
   }
   return end;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/processes/processes.h"
+#include "platform/result.h"
 #include "screen/console.h"
 
 namespace vantrel {
@@ -104,13 +105,14 @@ std::string child_search_path(std::string_view path, std::string_view helper_dir
 // The helper folder of our binary: helper_directory_of(/proc/self/exe).
 std::string helper_directory();
 
-// Why the program `program` must not be run ("" when it may): a name with
-// a "/" is a file of the site (geckoclean/geckocleancli.exe); a bare name
-// is looked for as the tools' shell looks for it (child_search_path), and
-// when the one found is in the working folder it is checked. Either must
-// be owned by the operator or root, in folders no other user can change,
-// and writable by no other user (used_file_hazard).
-std::string site_program_hazard(std::string_view program);
+// Whether the program `program` may be run; the failure says why not: a
+// name with a "/" is a file of the site (geckoclean/geckocleancli.exe); a
+// bare name is looked for as the tools' shell looks for it
+// (child_search_path), and when the one found is in the working folder it
+// is checked. Either must be owned by the operator or root, in folders no
+// other user can change, and writable by no other user (used_file_hazard,
+// whose failure it gives).
+Result<void> site_program_hazard(std::string_view program);
 // The installed documentation folder of our binary (share/doc/vantrel
 // beside its bin/), "" when there is none.
 std::string doc_directory();
