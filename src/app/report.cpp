@@ -210,6 +210,7 @@ void start_block(const Options& options, Platform& platform, JobSlots* shared_sl
 // brings each one's answers into its session and its alive list.
 void sweep_runs(Platform& platform, std::vector<BlockRun*>& runs) {
   std::vector<SweepBlock> blocks;
+  blocks.reserve(runs.size());
   for (BlockRun* run : runs)
     blocks.push_back(SweepBlock{run->session->net_prefix, &run->session->host, run->session->progress});
   sweep_blocks(platform.echo, blocks);

@@ -12,6 +12,7 @@ namespace vantrel {
 Result<std::string> program_output(const std::vector<std::string>& argv, size_t keep) {
   if (argv.empty()) return Failure{EINVAL, "no program to run"};
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   int out[2];
