@@ -215,11 +215,8 @@ void sweep_runs(Platform& platform, std::vector<BlockRun*>& runs) {
     blocks.push_back(SweepBlock{run->session->net_prefix, &run->session->host, run->session->progress});
   sweep_blocks(platform.echo, blocks);
   for (BlockRun* run : runs) {
-    Session& session = *run->session;
-    mark_alive(session);
-    session.progress->swept(session.alive_count);
     std::string refused;
-    (void)save_alive_list(session, &refused);  // alive_list_error says it
+    (void)end_sweep(*run->session, &refused);  // alive_list_error says it
   }
 }
 

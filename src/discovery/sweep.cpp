@@ -112,7 +112,8 @@ Step run_sweep(Session& session, Platform& platform) {
   console.write_stdout("---------------", true);
   if (!unavailable.empty()) show_unavailable(platform, unavailable);
 
-  mark_alive(session);
+  std::string refused;
+  const bool saved = end_sweep(session, &refused);
   int shown = 0;
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
     if (session.host[octet].alive != 1) continue;
@@ -127,25 +128,22 @@ Step run_sweep(Session& session, Platform& platform) {
                        true);
   console.write_stdout(blanks47, true);
   console.flush();
-  session.progress->swept(session.alive_count);
 
-  if (std::string reason; !save_alive_list(session, &reason)) {
+  if (!saved) {
     // The table is drawn over it soon: the notice waits to be read.
-    hold_notice(platform, kLightRed, " " + alive_list_path(session.net_prefix) + " not saved: " + reason);
+    hold_notice(platform, kLightRed, " " + alive_list_path(session.net_prefix) + " not saved: " + refused);
   }
   return Step::kIdentify;
 }
 
-void mark_alive(Session& session) {
+bool end_sweep(Session& session, std::string* reason) {
   for (int octet = kFirstOctet; octet <= kLastOctet; ++octet) {
     if (session.host[octet].rtt > 0) {
       ++session.alive_count;
       session.host[octet].alive = 1;
     }
   }
-}
-
-bool save_alive_list(Session& session, std::string* reason) {
+  session.progress->swept(session.alive_count);
   session.alive_list_error.clear();
   // An alive list that could not be read is kept as it is.
   if (session.keep_alive_list) return true;

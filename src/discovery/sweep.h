@@ -14,16 +14,15 @@ namespace vantrel {
 // Returns Step::kIdentify.
 Step run_sweep(Session& session, Platform& platform);
 
-// After a block's sweep: alive = 1 and alive_count for the octets
-// 1..254 whose rtt is above 0.
-void mark_alive(Session& session);
-
-// Saves the alive-list file of the block, one line per alive octet (unless
-// keep_alive_list), like the lists: a full disk keeps the last complete
-// file. Why a save failed goes to alive_list_error, except that no network/
-// at all is no failure. False when the save was refused as a hazard (another
-// user's link, a FIFO or a device under its name): *reason then says why.
-bool save_alive_list(Session& session, std::string* reason);
+// The end of a block's sweep, for the console and the report alike: alive =
+// 1 and alive_count for the octets 1..254 whose rtt is above 0, the sweep's
+// end told to the progress listener, and the block's alive-list file saved,
+// one line per alive octet (unless keep_alive_list), like the lists: a full
+// disk keeps the last complete file. Why a save failed goes to
+// alive_list_error, except that no network/ at all is no failure. False
+// when the save was refused as a hazard (another user's link, a FIFO or a
+// device under its name): *reason then says why.
+bool end_sweep(Session& session, std::string* reason);
 
 // The alive-list file of a prefix: network/10.42.23.txt for "10.42.23.".
 std::string alive_list_path(const std::string& net_prefix);
