@@ -69,9 +69,23 @@ constexpr int kDontGetRequested = 5;
 constexpr int kTimeResultsSingle = 6;
 
 // One process holds the library: a second set of walks alive at the same
-// time would call it from a second thread.
+// time would call it from a second thread. It is started once, by the first
+// set, and stays started for the life of the process (the library does not
+// start a second time the same way after snmp_shutdown: its output options
+// are lost), so a later set reuses what the first one read.
 std::mutex library_mutex;
 bool library_taken = false;
+bool library_started = false;
+
+// What starting it gave, as snmpwalk has it after snmp_parse_args.
+struct LibrarySettings {
+  netsnmp_session session{};
+  bool check_order = true;
+  bool include_requested = false;
+  bool get_requested = true;
+  bool print_statistics = false;
+};
+LibrarySettings library_settings;
 
 // "A.B.C.D" or "A.B.C.D:PORT", each number in range, no leading zeros (a
 // resolver would read them as octal), nothing else.
@@ -277,13 +291,35 @@ class LibraryWalks final : public SnmpWalks {
   // --- everything below runs on the engine thread only ---
 
   bool start_library(std::string* error) {
-    // The library sets the process's LC_CTYPE from the environment while it
-    // starts; the process keeps its own, and this thread prints with the
-    // environment's, as snmpwalk does.
-    std::string process_ctype;
-    if (const char* current = setlocale(LC_CTYPE, nullptr)) process_ctype = current;
+    // This thread prints with the environment's LC_CTYPE, as snmpwalk does
+    // (the library's printer asks isprint() of every byte of a string).
     locale_ = newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
     if (locale_ != static_cast<locale_t>(nullptr)) uselocale(locale_);
+    // make_library_walks lets one set at a time live: no other engine runs.
+    if (!library_started) {
+      if (!first_start(error)) {
+        uselocale(LC_GLOBAL_LOCALE);
+        if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
+        locale_ = static_cast<locale_t>(nullptr);
+        return false;
+      }
+      library_started = true;
+    }
+    template_ = library_settings.session;
+    check_order_ = library_settings.check_order;
+    include_requested_ = library_settings.include_requested;
+    get_requested_ = library_settings.get_requested;
+    print_statistics_ = library_settings.print_statistics;
+    netsnmp_large_fd_set_init(&scratch_, FD_SETSIZE);
+    NETSNMP_LARGE_FD_ZERO(&scratch_);
+    return true;
+  }
+
+  static bool first_start(std::string* error) {
+    // The library sets the process's LC_CTYPE from the environment while it
+    // starts; the process keeps its own.
+    std::string process_ctype;
+    if (const char* current = setlocale(LC_CTYPE, nullptr)) process_ctype = current;
 
     netsnmp_ds_register_config(ASN_BOOLEAN, "snmpwalk", "includeRequested", NETSNMP_DS_APPLICATION_ID,
                                kIncludeRequested);
@@ -302,22 +338,21 @@ class LibraryWalks final : public SnmpWalks {
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
-    int parsed = snmp_parse_args(static_cast<int>(args.size()), argv.data(), &template_, "C:", no_application_option);
+    LibrarySettings& settings = library_settings;
+    int parsed =
+        snmp_parse_args(static_cast<int>(args.size()), argv.data(), &settings.session, "C:", no_application_option);
     if (!process_ctype.empty()) setlocale(LC_CTYPE, process_ctype.c_str());
-    template_.peername = nullptr;
-    template_.community = nullptr;
-    template_.community_len = 0;
+    settings.session.peername = nullptr;
+    settings.session.community = nullptr;
+    settings.session.community_len = 0;
     if (parsed < 0) {
       *error = "the SNMP library did not start (its settings in snmp.conf?)";
-      snmp_shutdown("snmpapp");
       return false;
     }
-    check_order_ = !netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kDontCheckOrdering);
-    include_requested_ = netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kIncludeRequested) != 0;
-    get_requested_ = !netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kDontGetRequested);
-    print_statistics_ = netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kPrintStatistics) != 0;
-    netsnmp_large_fd_set_init(&scratch_, FD_SETSIZE);
-    NETSNMP_LARGE_FD_ZERO(&scratch_);
+    settings.check_order = !netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kDontCheckOrdering);
+    settings.include_requested = netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kIncludeRequested) != 0;
+    settings.get_requested = !netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kDontGetRequested);
+    settings.print_statistics = netsnmp_ds_get_boolean(NETSNMP_DS_APPLICATION_ID, kPrintStatistics) != 0;
     return true;
   }
 
@@ -413,7 +448,6 @@ class LibraryWalks final : public SnmpWalks {
       queue_.clear();
     }
     netsnmp_large_fd_set_cleanup(&scratch_);
-    snmp_shutdown("snmpapp");
     uselocale(LC_GLOBAL_LOCALE);
     if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);
   }
