@@ -342,6 +342,9 @@ class LibraryWalks final : public SnmpWalks {
     int parsed =
         snmp_parse_args(static_cast<int>(args.size()), argv.data(), &settings.session, "C:", no_application_option);
     if (!process_ctype.empty()) setlocale(LC_CTYPE, process_ctype.c_str());
+    // The community is the library's copy of our "-c" argument, ours to
+    // free; the address points into `args`. Both are set per walk.
+    std::free(settings.session.community);
     settings.session.peername = nullptr;
     settings.session.community = nullptr;
     settings.session.community_len = 0;
