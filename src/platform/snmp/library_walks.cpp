@@ -22,6 +22,7 @@
 // The address of a walk is a dotted IPv4 address, optionally followed by
 // ":PORT" (a port other than 161, as snmpwalk takes it); anything else is
 // not asked.
+#include <fcntl.h>
 #include <locale.h>
 #include <poll.h>
 #include <pthread.h>
@@ -372,6 +373,7 @@ class LibraryWalks final : public SnmpWalks {
           queue_.pop_front();
         }
       }
+      settle();
       while (running_.size() < in_flight_ && !waiting.empty()) {
         std::shared_ptr<Ticket> ticket = std::move(waiting.front());
         waiting.pop_front();
@@ -517,6 +519,8 @@ class LibraryWalks final : public SnmpWalks {
     }
     netsnmp_transport* transport = snmp_sess_transport(walk.session);
     walk.sock = transport != nullptr ? transport->sock : -1;
+    // Not handed to the programs other threads start.
+    if (walk.sock >= 0) fcntl(walk.sock, F_SETFD, fcntl(walk.sock, F_GETFD) | FD_CLOEXEC);
     if (walk.sock < 0) {
       close_walk(walk);
       running_.pop_back();
@@ -558,6 +562,7 @@ class LibraryWalks final : public SnmpWalks {
   // ends the walk as snmpwalk's failed send does.
   void begin_next(Running& walk) {
     walk.step = Running::Step::kNext;
+    if (walk.cut) return end_walk(walk);  // the rest would be cut anyway
     if (!send(walk, SNMP_MSG_GETNEXT, walk.name, walk.name_length)) {
       walk.status = STAT_ERROR;
       after_walk(walk);
@@ -567,7 +572,7 @@ class LibraryWalks final : public SnmpWalks {
   // The walk's GETNEXTs are over: the GET of the root when nothing was
   // printed although the agent answered, then the end.
   void after_walk(Running& walk) {
-    if (walk.printed == 0 && walk.status == STAT_SUCCESS && get_requested_) {
+    if (!walk.cut && walk.printed == 0 && walk.status == STAT_SUCCESS && get_requested_) {
       walk.step = Running::Step::kFinalGet;
       if (send(walk, SNMP_MSG_GET, walk.root, walk.root_length)) return;
     }

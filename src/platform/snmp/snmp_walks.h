@@ -11,10 +11,14 @@
 
 namespace vantrel {
 
+// The address may carry a port, "A.B.C.D:PORT", as snmpwalk takes it (for
+// an agent on another port than 161). The deadline counts from the walk's
+// first request, not while it waits its turn; a text cut at answer_limit
+// ends the walk.
 struct SnmpWalkRequest {
-  std::string address;    // dotted IPv4 address of the radio
-  std::string community;  // the site's community (-c)
-  std::string oid;        // the subtree, dotted: "1.3.6.1.2.1.1.1"
+  std::string address;       // dotted IPv4 address of the radio
+  std::string community;     // the site's community (-c)
+  std::string oid;           // the subtree, dotted: "1.3.6.1.2.1.1.1"
   int deadline_seconds = 0;  // 0: none; a walk past it is ended (timed_out)
   size_t answer_limit = 0;   // 0: none; the text is cut there
 };
