@@ -33,7 +33,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests app_tests run_tests
-	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|Report\.BlocksSideBySide|WorkerPool|Wakeup|LibraryWalks)'
+	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|SharedPool|Report\.BlocksSideBySide|Report\.LibraryWalks|WorkerPool|JobPool|Wakeup|LibraryWalks)'
 
 # The other compiler's warnings, as errors, and the unit tests (the end-to-end
 # ones run in the builds above). Its compile database serves make tidy.

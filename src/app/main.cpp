@@ -62,10 +62,11 @@ int run_report_mode(const vantrel::Options& options) {
   // No terminal to put back: the signals still end the tools' groups and
   // remove a save's temporary files.
   vantrel::handle_ending_signals(nullptr, false);
-  // Up to 256 tools at once, each with its terminal, and up to 16 sweeps:
-  // more descriptors than the usual soft limit of 1024 (nothing here uses
-  // select, which could not take them).
-  vantrel::raise_open_files_limit(8192);
+  // Thousands of tools and SNMP walks at once, each tool with its terminal,
+  // and up to 64 sweeps: the soft limit of open files is raised as far as
+  // the hard one lets it, so that the descriptors are not what bounds the
+  // job slots (nothing here uses select, which could not take them).
+  vantrel::raise_open_files_limit(1L << 20);
   // The report keeps standard output and error to itself: the outside tools
   // get /dev/null in their place, so nothing they print lands in the report
   // or in the progress line.

@@ -17,7 +17,7 @@ const char kUsageText[] =
     "Usage: vantrel [ADDRESS]\n"
     "       vantrel --report ADDRESS... [--mode 1|2|3] [--format FORMAT] [--output FILE]\n"
     "               [--output-mode MODE] [--jobs N] [--blocks N] [--site NAME] [--keep-gone DAYS]\n"
-    "               [--tool-timeout SECONDS]\n"
+    "               [--tool-timeout SECONDS] [--snmp library|snmpwalk]\n"
     "       vantrel -h | --help | -V | --version\n"
     "\n"
     "Pings every host of the /24 block of ADDRESS (for example 10.42.23.1 for\n"
@@ -32,10 +32,11 @@ const char kUsageText[] =
     "               (Prometheus metrics, for node_exporter's textfile collector)\n"
     "  --output F   with --report: write the report to file F (replaced whole)\n"
     "  --output-mode MODE  the octal mode of that file (default 0644)\n"
-    "  --jobs N     ask up to N radios at once (1 to 256; default 1, 256 with\n"
-    "               --report, shared by the blocks asked at once)\n"
-    "  --blocks N   with --report: sweep and ask up to N blocks at once (1 to 16;\n"
-    "               default every block given, at most 16)\n"
+    "  --jobs N     ask up to N radios at once (1 to 16256; default 1; with\n"
+    "               --report as many as the machine has room for, shared by\n"
+    "               the blocks asked at once)\n"
+    "  --blocks N   with --report: sweep and ask up to N blocks at once (1 to 64;\n"
+    "               default every block given, at most 64)\n"
     "  --site NAME  with --report: the site label of the openmetrics series\n"
     "               (default: the working folder's name)\n"
     "  --keep-gone DAYS  with --report: a radio that stopped answering is\n"
@@ -43,6 +44,8 @@ const char kUsageText[] =
     "               (0 to 3650, default 7; 0: in the next run only)\n"
     "  --tool-timeout S  with --report: end a tool that runs longer than S\n"
     "               seconds (default 120); its radio is reported as timed out\n"
+    "  --snmp HOW   with --report: ask SNMP through the library inside vantrel\n"
+    "               (library, the default) or by running snmpwalk (snmpwalk)\n"
     "  -h, --help   this text\n"
     "  -V, --version\n"
     "\n"
@@ -64,9 +67,10 @@ int whole_number(std::string_view text, int max) {
   return value <= max ? value : -1;
 }
 
-// A whole number from 1 to `max` written in plain digits, else -1.
+// A whole number from 1 to `max` written in plain digits, no more of them
+// than `max` has, else -1.
 int small_number(std::string_view text, int max) {
-  int value = text.size() > 3 ? -1 : whole_number(text, max);
+  int value = text.size() > std::to_string(max).size() ? -1 : whole_number(text, max);
   return value >= 1 ? value : -1;
 }
 
@@ -247,7 +251,7 @@ constexpr OptionRow kOptionRows[] = {
        p.options.blocks = small_number(value, kMaxBlocks);
        return p.options.blocks > 0;
      },
-     "--blocks takes a number from 1 to 16", "--blocks", 4},
+     "--blocks takes a number from 1 to 64", "--blocks", 4},
     {"--site", "", Takes::kValue,
      [](std::string_view value, Parsed& p) {
        p.options.site = std::string(value);
@@ -271,7 +275,19 @@ constexpr OptionRow kOptionRows[] = {
        p.options.jobs = small_number(value, kMaxJobs);
        return p.options.jobs > 0;
      },
-     "--jobs takes a number from 1 to 256", nullptr, 0},
+     "--jobs takes a number from 1 to 16256", nullptr, 0},
+    {"--snmp", "", Takes::kValue,
+     [](std::string_view value, Parsed& p) {
+       if (value == "library") {
+         p.options.snmp = SnmpPath::kLibrary;
+       } else if (value == "snmpwalk") {
+         p.options.snmp = SnmpPath::kSnmpwalk;
+       } else {
+         return false;
+       }
+       return true;
+     },
+     "--snmp takes library or snmpwalk", "--snmp", 5},
 };
 
 // An option argument and the value after its "=", if any: "--mode=2" is

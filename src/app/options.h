@@ -19,17 +19,23 @@ enum class RunAction {
 // textfile collector reads it.
 enum class ReportFormat { kText, kCsv, kJson, kOpenMetrics };
 
-inline constexpr int kMaxJobs = 256;
-// Radios asked at once when --jobs is not given: one at a time on the
-// console, where the operator follows each tool's output; in report mode,
-// which only prints the result, a slot for every radio of a /24, shared by
-// all the blocks being asked, so that a block takes the time of its slowest
-// radio.
-inline constexpr int kConsoleJobs = 1;
-inline constexpr int kReportJobs = 256;
 // Blocks a report sweeps and asks at once (--blocks N, 1..kMaxBlocks); by
 // default every block given, up to kMaxBlocks.
-inline constexpr int kMaxBlocks = 16;
+inline constexpr int kMaxBlocks = 64;
+// --jobs N: at most a slot for every radio of every block asked at once.
+inline constexpr int kMaxJobs = kMaxBlocks * 254;
+// Radios asked at once when --jobs is not given: one at a time on the
+// console, where the operator follows each tool's output; in report mode,
+// which only prints the result, as many as the machine has room for
+// (kReportJobs is then cut to the free terminals, descriptors, processes
+// and memory), shared by all the blocks being asked.
+inline constexpr int kConsoleJobs = 1;
+inline constexpr int kReportJobs = kMaxJobs;
+
+// How a report asks SNMP (--snmp): inside the process, through Net-SNMP's
+// library (the default), or by running snmpwalk for every walk. The console
+// always runs snmpwalk.
+enum class SnmpPath { kLibrary, kSnmpwalk };
 // --keep-gone DAYS: 7 by default, at most kMaxKeepGoneDays.
 inline constexpr int kDefaultKeepGoneDays = 7;
 inline constexpr int kMaxKeepGoneDays = 3650;
@@ -55,7 +61,7 @@ struct Options {
   // --output-mode MODE: the octal mode the --output file is made with; it
   // is the operator's, whatever owned the file it replaces.
   int output_mode = 0644;
-  // --jobs N (1..kMaxJobs); 0 when not given: the caller's default.
+  // --jobs N (1..kMaxJobs); 0 when not given: the action's default.
   int jobs = 0;
   // --blocks N (1..kMaxBlocks); 0 when not given: every block, up to kMaxBlocks.
   int blocks = 0;
@@ -67,6 +73,8 @@ struct Options {
   int keep_gone_days = kDefaultKeepGoneDays;
   // --tool-timeout SECONDS (1..kMaxToolTimeout), report mode only.
   int tool_timeout = kReportToolTimeout;
+  // --snmp library|snmpwalk, report mode only.
+  SnmpPath snmp = SnmpPath::kLibrary;
   // With kUsageError: what was wrong, one line without "vantrel: ".
   std::string error;
 };

@@ -19,9 +19,10 @@
 #include "platform/files/safe_files.h"
 #include "platform/own_process.h"
 #include "platform/processes/resource_limits.h"
+#include "platform/snmp/snmp_walks.h"
 #include "run/data_files.h"
 #include "run/field_reader.h"
-#include "run/job_slots.h"
+#include "run/job_pool.h"
 #include "run/pass_start.h"
 #include "run/text.h"
 #include "run/worker_pool.h"
@@ -169,7 +170,7 @@ struct BlockRun {
 
 // The start of a block's pass: settings, Alien list, the prefix and the
 // block's previous alive list.
-void start_block(const Options& options, Platform& platform, JobSlots* shared_slots, PassProgress* progress,
+void start_block(const Options& options, Platform& platform, JobPool* pool, SnmpWalks* walks, PassProgress* progress,
                  BlockRun& run) {
   Session& session = *run.session;
   if (progress != nullptr) session.progress = progress;
@@ -178,7 +179,8 @@ void start_block(const Options& options, Platform& platform, JobSlots* shared_sl
   session.operating_mode = static_cast<int16_t>(options.report_mode);
   session.jobs = jobs_for(options);
   session.tool_timeout_seconds = options.tool_timeout;
-  session.shared_slots = shared_slots;
+  session.shared_pool = pool;
+  session.snmp_walks = walks;
   session.reset_for_pass_start();
   session.target_address = session.command_line;
   (void)start_pass_at(session, platform);
@@ -205,6 +207,33 @@ void start_block(const Options& options, Platform& platform, JobSlots* shared_sl
   session.reset_for_sweep_start();
   session.progress->sweep_started(session.net_prefix);
 }
+
+}  // namespace
+
+int report_slots(const Options& options, bool library_walks) {
+  int slots = slots_within(read_resource_figures(), jobs_for(options));
+  // Asked through the library, a chain's thread mostly waits for a walk
+  // that is under way already: every block's description walks start
+  // before its chains (the prefetch), so the walks of the radios without
+  // an agent wait out their time-outs together, whatever the threads, and
+  // a thread that meets one waits at most what is left of it. More threads
+  // than that wave of time-outs keeps busy would only cost memory (a
+  // blocked thread holds about 10 KB here): kLibraryThreads of them keep
+  // 64 blocks well inside 64 MB, and the pass takes about one time-out more
+  // than the answers take. A --jobs given is obeyed as it is.
+  if (library_walks && options.jobs == 0) slots = std::min(slots, kLibraryThreads);
+  return slots;
+}
+
+size_t walks_in_flight(int slots) {
+  ResourceFigures figures = read_resource_figures();
+  if (figures.open_files_free < 0) return kMaxWalksInFlight;
+  // A walk in flight holds one socket; the tools of the slots theirs.
+  long free = figures.open_files_free - kFilesKept - static_cast<long>(slots) * kFilesPerSlot;
+  return static_cast<size_t>(std::clamp(free, kMinWalksInFlight, static_cast<long>(kMaxWalksInFlight)));
+}
+
+namespace {
 
 // Sweeps the blocks of `runs` side by side, in one loop on this thread, and
 // brings each one's answers into its session and its alive list.
@@ -260,7 +289,7 @@ void finish_block(const Options& options, Platform& platform, SharedState& share
 // the results are those of one block at a time. With one lane the progress
 // line follows each pass; side by side it counts the blocks done.
 std::vector<BlockPass> run_blocks(const Options& options, Platform& platform, size_t lanes, ReportProgress* progress,
-                                  SharedState& shared) {
+                                  SharedState& shared, SnmpWalks* walks) {
   const size_t count = options.report_addresses.size();
   std::vector<BlockPass> passes(count);
   // Blocks grouped by /24, in the order each /24 first comes.
@@ -294,9 +323,8 @@ std::vector<BlockPass> run_blocks(const Options& options, Platform& platform, si
                          wave.begin() + static_cast<std::ptrdiff_t>(std::min(wave.size(), at + lanes)));
     }
   }
-  // Side by side: sized before the passes from what the limits leave room for.
-  std::optional<JobSlots> slots;
-  if (!alone) slots.emplace(slots_within(read_resource_figures(), jobs_for(options)));
+  // The one pool of every block's chains, sized before the passes.
+  JobPool pool(report_slots(options, walks != nullptr));
   std::mutex mutex;  // guards done
   size_t done = 0;
   size_t pass = 0;
@@ -310,7 +338,7 @@ std::vector<BlockPass> run_blocks(const Options& options, Platform& platform, si
       run.index = index;
       if (alone && progress != nullptr) progress->set_pass(static_cast<int>(++pass), static_cast<int>(count));
       Platform own{run.screen, platform.input, platform.echo, platform.processes, platform.clock, platform.files};
-      start_block(options, own, alone ? nullptr : &*slots, alone ? progress : nullptr, run);
+      start_block(options, own, &pool, walks, alone ? progress : nullptr, run);
       swept.push_back(&run);
     }
     sweep_runs(platform, swept);
@@ -344,7 +372,7 @@ std::string NoInput::wait_event() {
 int NoInput::waits() const { return waits_.load(std::memory_order_relaxed); }
 
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform, std::vector<ReportBlock>* blocks,
-                                         ReportProgress* progress, ReportState* state) {
+                                         ReportProgress* progress, ReportState* state, SnmpWalks* walks) {
   SharedState shared;
   shared.state = state;
   std::vector<ReportRow> rows;
@@ -357,16 +385,17 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
   std::sort(prefixes.begin(), prefixes.end());
   const size_t distinct = static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
   const size_t lanes = std::max<size_t>(1, std::min(static_cast<size_t>(blocks_for(options)), distinct));
-  for (BlockPass& pass : run_blocks(options, platform, lanes, progress, shared)) {
+  for (BlockPass& pass : run_blocks(options, platform, lanes, progress, shared, walks)) {
     for (ReportRow& row : pass.rows) {
       row.block = blocks->size();
       rows.push_back(std::move(row));
     }
     blocks->push_back(std::move(pass.block));
   }
-  // Each pass side by side cleared only its own answers: what is left of the
-  // tools' scratch files goes now that every block is done.
-  if (lanes > 1) clean_tmp(platform.files);
+  // Each pass cleared only its own answers (the blocks share the pool and
+  // tmp/): what is left of the tools' scratch files goes now that every
+  // block is done.
+  clean_tmp(platform.files);
   if (progress != nullptr) progress->end_progress();
   return rows;
 }
@@ -382,7 +411,8 @@ void report_failure(const Options& options, std::FILE* err, const std::string& r
   std::fflush(err);
 }
 
-int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err, ReportProgress* progress) {
+int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err, ReportProgress* progress,
+               SnmpWalks* walks) {
   const bool to_file = !options.report_output.empty();
   // A JSON reader of standard output gets a document also when nothing ran.
   auto empty_document = [&] {
@@ -402,6 +432,25 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
     empty_document();
     return kReportFailed;
   }
+  // One engine of SNMP walks for the whole run, every block's; one that
+  // cannot start fails the report before anything is swept or written
+  // (--snmp snmpwalk is the way around it).
+  std::unique_ptr<SnmpWalks> own_walks;
+  if (options.snmp == SnmpPath::kLibrary && walks == nullptr) {
+    std::string error;
+    own_walks = make_library_walks(walks_in_flight(report_slots(options, true)), &error);
+    if (own_walks == nullptr) {
+      report_failure(
+          options, err,
+          "the SNMP library could not be started: " + (error.empty() ? std::string("no reason given") : error) +
+              "; --snmp snmpwalk asks through the snmpwalk tool instead",
+          "");
+      empty_document();
+      return kReportFailed;
+    }
+    walks = own_walks.get();
+  }
+  if (options.snmp == SnmpPath::kSnmpwalk) walks = nullptr;
   int status = kReportDone;
   std::optional<ReportState> state;
   if (!platform.files.folder_exists(kNetworkFolder)) {
@@ -418,7 +467,8 @@ int run_report(const Options& options, Platform& platform, std::FILE* out, std::
   }
 
   std::vector<ReportBlock> blocks;
-  std::vector<ReportRow> rows = run_report_passes(options, platform, &blocks, progress, state ? &*state : nullptr);
+  std::vector<ReportRow> rows =
+      run_report_passes(options, platform, &blocks, progress, state ? &*state : nullptr, walks);
   if (Result<void> kept = state ? write_report_state(kReportStateFile, *state) : Result<void>(); !kept) {
     std::fprintf(err, "vantrel: warning: the report state could not be kept: %s\n", kept.failure().sentence.c_str());
     std::fflush(err);

@@ -14,6 +14,7 @@
 #include "app/report_progress.h"
 #include "app/report_state.h"
 #include "platform/platform.h"
+#include "platform/snmp/snmp_walks.h"
 #include "run/session.h"
 
 namespace vantrel {
@@ -41,10 +42,24 @@ class NoInput final : public ConsoleInput {
 // not one echo could be sent (no route) has no rows, and its alive list is
 // left as it was. `progress`, when given, follows the passes. `state`,
 // when given, is the site's report state: each block's pass is brought into
-// it (apply_report_state), which adds the gone rows it keeps.
+// it (apply_report_state), which adds the gone rows it keeps. `walks`,
+// when given, asks the SNMP walks; null: snmpwalk is run for each.
 std::vector<ReportRow> run_report_passes(const Options& options, Platform& platform,
                                          std::vector<ReportBlock>* blocks = nullptr, ReportProgress* progress = nullptr,
-                                         ReportState* state = nullptr);
+                                         ReportState* state = nullptr, SnmpWalks* walks = nullptr);
+
+// The threads of the report's one pool of chains (every block's): --jobs,
+// or as many as the machine has room for (read_resource_figures), with
+// `library_walks` at most kLibraryThreads unless --jobs says otherwise.
+inline constexpr int kLibraryThreads = 512;
+int report_slots(const Options& options, bool library_walks);
+
+// The SNMP walks the engine may hold a socket for at once: the descriptors
+// left beside the tools of `slots`, from kMinWalksInFlight to
+// kMaxWalksInFlight.
+inline constexpr size_t kMaxWalksInFlight = 4096;
+inline constexpr long kMinWalksInFlight = 16;
+size_t walks_in_flight(int slots);
 
 // The report's row for row `r` (1..alive_count) of the CPE list: that row's
 // record, the one the table draws, its block and its row number.
@@ -60,8 +75,9 @@ std::vector<int> read_alive_list(const std::string& path, bool* found);
 std::vector<int> alive_list_octets(const std::string& bytes);
 
 // Exit statuses of the report.
-inline constexpr int kReportDone = 0;       // every block was scanned
-inline constexpr int kReportFailed = 1;     // no ping can be sent, or the report cannot be written
+inline constexpr int kReportDone = 0;  // every block was scanned
+// No ping can be sent, the SNMP library cannot start, or the report cannot be written.
+inline constexpr int kReportFailed = 1;
 inline constexpr int kReportUsage = 2;      // a bad command line
 inline constexpr int kReportUnreached = 3;  // some block could not be reached at all
 // Some radios were not asked, or an input was skipped (named on stderr).
@@ -73,9 +89,11 @@ inline constexpr int kReportIncomplete = 4;
 // JSON ({"error": ..., "address": ...}). With json on `out`, `out` holds a
 // JSON array whatever happens. A folder without network/ is warned about:
 // no radio can be new or gone there. `progress`, when given, follows the
-// passes.
+// passes. With --snmp library the walks go through `walks`, or, when it is
+// null, through an engine made for the run (make_library_walks); with
+// --snmp snmpwalk every walk runs snmpwalk.
 int run_report(const Options& options, Platform& platform, std::FILE* out, std::FILE* err,
-               ReportProgress* progress = nullptr);
+               ReportProgress* progress = nullptr, SnmpWalks* walks = nullptr);
 
 // Tells of a failure on `err`: "vantrel: REASON", and with json the JSON
 // line; `address` is empty when the failure is not one block's.

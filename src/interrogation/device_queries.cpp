@@ -3,6 +3,7 @@
 #include "interrogation/command_line.h"
 #include "interrogation/command_runner.h"
 #include "interrogation/identification.h"
+#include "platform/files/file_bytes.h"
 #include "run/text.h"
 
 namespace vantrel {
@@ -29,7 +30,58 @@ std::string_view before(std::string_view text, std::string_view mark) {
   return at == std::string_view::npos ? text : text.substr(0, at);
 }
 
+const char* oid_of(SnmpQuery query) {
+  switch (query) {
+    case SnmpQuery::kManagement:
+      return kManagementOid;
+    case SnmpQuery::kExtended:
+      return kExtendedOid;
+    case SnmpQuery::kDescription:
+      break;
+  }
+  return kSysDescrOid;
+}
+
+const char* kind_of(SnmpQuery query) {
+  switch (query) {
+    case SnmpQuery::kManagement:
+      return kManagementKind;
+    case SnmpQuery::kExtended:
+      return kExtendedKind;
+    case SnmpQuery::kDescription:
+      break;
+  }
+  return kIdentifyKind;
+}
+
 }  // namespace
+
+SnmpWalkRequest walk_request(const Session& session, std::string_view address, SnmpQuery query) {
+  SnmpWalkRequest request;
+  request.address = std::string(address);
+  request.community = session.snmp_community;
+  request.oid = oid_of(query);
+  request.deadline_seconds = session.tool_timeout_seconds;
+  request.answer_limit = kMaxFileBytes;
+  return request;
+}
+
+FieldReader ask_walk(Session& session, Processes& processes, Console& console, std::string_view address,
+                     SnmpQuery query, QueryOutcome* outcome) {
+  if (session.snmp_walks == nullptr) {
+    const char* kind = kind_of(query);
+    return run_query(processes, console, address, kind,
+                     snmpwalk_command(session.snmp_community, address, oid_of(query), kind),
+                     session.tool_timeout_seconds, outcome);
+  }
+  // Nothing is drawn: the walk has no terminal, and the pass that asks
+  // through the engine (the report's) shows its screen nowhere.
+  SnmpWalkAnswer answer = session.snmp_walks->walk(walk_request(session, address, query));
+  if (outcome != nullptr) *outcome = QueryOutcome{answer.timed_out, answer.not_asked, answer.reason};
+  if (answer.timed_out || answer.not_asked) return FieldReader();
+  if (answer.text.size() > kMaxFileBytes) answer.text.resize(kMaxFileBytes);
+  return FieldReader::from_bytes(with_crlf_line_ends(answer.text));
+}
 
 std::string sysdescr_command(std::string_view community, std::string_view address) {
   return snmpwalk_command(community, address, kSysDescrOid, kIdentifyKind);
@@ -80,9 +132,7 @@ void run_management_queries(Session& session, Processes& processes, Console& con
   std::string address = session.net_prefix + std::to_string(n);
 
   QueryOutcome outcome;
-  FieldReader info =
-      run_query(processes, console, address, kManagementKind, management_command(session.snmp_community, address),
-                session.tool_timeout_seconds, &outcome);
+  FieldReader info = ask_walk(session, processes, console, address, SnmpQuery::kManagement, &outcome);
   if (query_failed(session, n, outcome)) {
     console.set_color(kYellow);
     return;
@@ -112,9 +162,7 @@ void run_management_queries(Session& session, Processes& processes, Console& con
 
   if (session.operating_mode != kModeExtended) return;
 
-  FieldReader extended =
-      run_query(processes, console, address, kExtendedKind, extended_command(session.snmp_community, address),
-                session.tool_timeout_seconds, &outcome);
+  FieldReader extended = ask_walk(session, processes, console, address, SnmpQuery::kExtended, &outcome);
   if (query_failed(session, n, outcome)) return;
   // Ten column groups of c fields each, column by column; the last field of
   // groups 8, 9 and 10 stays.

@@ -6,7 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "interrogation/command_runner.h"
 #include "platform/platform.h"
+#include "platform/snmp/snmp_walks.h"
+#include "run/field_reader.h"
 #include "run/session.h"
 
 namespace vantrel {
@@ -19,6 +22,22 @@ std::string sysinfo_command(std::string_view address, std::string_view password)
 std::string management_command(std::string_view community, std::string_view address);
 // snmpwalk ... 1.3.6.1.3.16313.1.25.2.2 > tmp/<A>.apinfo.txt
 std::string extended_command(std::string_view community, std::string_view address);
+
+// The subtrees a pass walks: the description, and the management and
+// extended values of modes 2 and 3.
+enum class SnmpQuery { kDescription, kManagement, kExtended };
+
+// The walk of `query` for `address` as the session's engine is asked it:
+// the site's community, the pass's tool deadline, an answer of at most
+// kMaxFileBytes (what is read of a tool's answer file).
+SnmpWalkRequest walk_request(const Session& session, std::string_view address, SnmpQuery query);
+
+// One SNMP query of a radio: through session.snmp_walks when set, else by
+// running snmpwalk (run_query, its output drawn on `console`). Either
+// answer is read the same way, with CR LF line ends; a walk past its
+// deadline or one that could not be asked reads as "" and *outcome says so.
+FieldReader ask_walk(Session& session, Processes& processes, Console& console, std::string_view address,
+                     SnmpQuery query, QueryOutcome* outcome);
 
 struct DeviceIdentity {
   std::string firmware;

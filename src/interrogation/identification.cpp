@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,7 @@
 #include "platform/processes/posix_processes.h"
 #include "platform/processes/resource_limits.h"
 #include "platform/wakeup.h"
-#include "run/job_slots.h"
+#include "run/job_pool.h"
 #include "run/text.h"
 #include "run/worker_pool.h"
 #include "screen/recording_console.h"
@@ -100,9 +101,7 @@ bool identify(Session& session, Processes& processes, Console& console, int n) {
 
   console.set_color(kLightRed);  // the tool's own messages
   QueryOutcome outcome;
-  FieldReader answer =
-      run_query(processes, console, address, kIdentifyKind, sysdescr_command(session.snmp_community, address),
-                session.tool_timeout_seconds, &outcome);
+  FieldReader answer = ask_walk(session, processes, console, address, SnmpQuery::kDescription, &outcome);
   h[n].description = answer.read_field();
   console.set_color(kYellow);
   answer.close();
@@ -142,12 +141,23 @@ bool has_chain(const Session& session, int n) {
 // steps, then the management and extended queries. Writes only octet n's
 // host fields.
 void run_chain(Session& session, Processes& processes, Console& console, int n) {
-  // Blocks asked side by side share the slots: the chain waits for one.
-  JobSlot slot(session.shared_slots);
   session.host[n].timed_out = 0;
   session.host[n].not_asked.clear();
   if (session.host[n].alive == 1 && !identify(session, processes, console, n)) return;
   run_management_queries(session, processes, console, n);
+}
+
+// The description walk of every octet identify() will ask (it answered the
+// sweep and is no alien), started before any chain runs: the walks of the
+// radios without an agent then wait out their time-outs together, whatever
+// the threads, instead of a thread each.
+void prefetch_descriptions(Session& session, const std::vector<int>& octets) {
+  for (int n : octets) {
+    if (session.host[n].alive != 1) continue;
+    const std::string address = session.net_prefix + std::to_string(n);
+    if (is_alien(session, address)) continue;
+    session.snmp_walks->start(walk_request(session, address, SnmpQuery::kDescription));
+  }
 }
 
 // Up to `workers` octets asked at once, each on a recording console; the
@@ -177,16 +187,25 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   // The chains start in octet order. The workers never take SIGWINCH: it
   // comes to the main thread and ends its wait, so that a resized window is
   // painted at once.
-  WorkerPool pool(chains.size(), workers, [&](size_t i) {
+  auto chain_job = [&](size_t i) {
     run_chain(session, platform.processes, *chains[i].console, chains[i].octet);
     {
       std::lock_guard<std::mutex> lock(mutex);
       chains[i].done = true;
     }
     wakeup.wake();
-  });
-  // Not one thread to be had: the main thread asks the octets itself.
-  if (pool.threads() == 0) pool.wait();
+  };
+  // A report's blocks give their chains to the one pool they share; the
+  // console starts threads of its own. Either way every chain is done
+  // before the replay below ends, so the jobs' references stay good.
+  std::optional<WorkerPool> own;
+  if (session.shared_pool != nullptr) {
+    for (size_t i = 0; i < chains.size(); ++i) session.shared_pool->submit([&chain_job, i] { chain_job(i); });
+  } else {
+    own.emplace(chains.size(), workers, chain_job);
+    // Not one thread to be had: the main thread asks the octets itself.
+    if (own->threads() == 0) own->wait();
+  }
 
   for (Chain& chain : chains) {
     const std::string address = session.net_prefix + std::to_string(chain.octet);
@@ -230,6 +249,8 @@ Step run_identification(Session& session, Platform& platform) {
   // other user could have changed it: else none is run, and that is said.
   bool tools_usable = true;
   for (const char* tool : {"snmpwalk", "starutil"}) {
+    // Walks asked inside the process run no snmpwalk to be changed.
+    if (session.snmp_walks != nullptr && std::string_view(tool) == "snmpwalk") continue;
     Result<void> usable = site_program_hazard(tool);
     if (usable) continue;
     tools_usable = false;
@@ -245,13 +266,18 @@ Step run_identification(Session& session, Platform& platform) {
     for (int n = 1; n <= 254; ++n) {
       if (has_chain(session, n)) octets.push_back(n);
     }
+    if (session.snmp_walks != nullptr) prefetch_descriptions(session, octets);
     int jobs = std::max(session.jobs, 1);
     // As many at once as the limits leave room for: each takes a thread, a
     // process, a terminal and a few descriptors, and one that could not get
-    // them would wait for another to end.
-    if (jobs > 1 && octets.size() > 1) jobs = slots_within(read_resource_figures(), jobs);
+    // them would wait for another to end. A shared pool was sized so by the
+    // report, once for all its blocks.
+    if (session.shared_pool == nullptr && jobs > 1 && octets.size() > 1) {
+      jobs = slots_within(read_resource_figures(), jobs);
+    }
     size_t workers = std::min(octets.size(), static_cast<size_t>(jobs));
-    if (workers > 1 && run_chains_in_parallel(session, platform, octets, workers)) {
+    if ((workers > 1 || (session.shared_pool != nullptr && !octets.empty())) &&
+        run_chains_in_parallel(session, platform, octets, workers)) {
 #ifdef __GLIBC__
       // The records and the workers' arenas are freed: given back to the
       // system, not kept for a next pass.
@@ -269,7 +295,7 @@ Step run_identification(Session& session, Platform& platform) {
     }
   }
 
-  if (session.shared_slots != nullptr) {
+  if (session.shared_pool != nullptr) {
     // Other blocks' tools are writing their answers there now: only this
     // block's go; the report clears the rest once every block is done.
     clean_tmp(platform.files, session.net_prefix);

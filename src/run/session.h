@@ -14,7 +14,8 @@
 
 namespace vantrel {
 
-class JobSlots;
+class JobPool;
+class SnmpWalks;
 
 inline constexpr int kHostSlots = 256;    // octets 0..255, 1..254 used
 inline constexpr int kListSlots = 1001;   // 0..1000, 1..1000 used
@@ -155,10 +156,14 @@ struct Session {
   // The deadline of each tool in seconds, 0 for none (the console: the
   // operator has the break key).
   int tool_timeout_seconds = 0;
-  // With blocks asked side by side: the slots all of them share (each radio's
-  // chain takes one), and the scratch folder tmp/ is theirs too, so a pass
-  // clears only its own block's answers from it. Null for a pass alone.
-  JobSlots* shared_slots = nullptr;
+  // A report's pool of threads, shared by all its blocks: each radio's chain
+  // is a job of it, and the scratch folder tmp/ is theirs too, so a pass
+  // clears only its own block's answers from it. Null for the console's
+  // pass, which starts threads of its own (--jobs).
+  JobPool* shared_pool = nullptr;
+  // The SNMP walks asked inside the process (the report's --snmp library);
+  // null: snmpwalk is run for each.
+  SnmpWalks* snmp_walks = nullptr;
   // Told how the sweep and the identification pass go along.
   PassProgress* progress = &PassProgress::none();
 

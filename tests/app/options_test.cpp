@@ -37,21 +37,29 @@ TEST(Options, ConsoleAndInformation) {
   }
   EXPECT_EQ(parse({"--jobs=12", "x"}).jobs, 12);
   EXPECT_EQ(parse({"x"}).jobs, 0);
-  // Not given: one at a time on the console, 256 in report mode.
+  // Not given: one at a time on the console; in report mode a slot for
+  // every radio of 64 blocks, which the machine's figures then cut.
   EXPECT_EQ(jobs_for(parse({"x"})), 1);
-  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1"})), 256);
+  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1"})), 64 * 254);
   EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1", "--jobs", "3"})), 3);
   EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1", "--jobs", "256"})), 256);
-  // Blocks side by side: every address given, at most 16, or --blocks.
+  EXPECT_EQ(jobs_for(parse({"--report", "10.1.1.1", "--jobs=16256"})), 16256);
+  // SNMP through the library unless --snmp snmpwalk.
+  EXPECT_EQ(parse({"--report", "10.1.1.1"}).snmp, SnmpPath::kLibrary);
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--snmp", "snmpwalk"}).snmp, SnmpPath::kSnmpwalk);
+  EXPECT_EQ(parse({"--report", "10.1.1.1", "--snmp=snmpwalk", "--snmp=library"}).snmp, SnmpPath::kLibrary);
+  // Blocks side by side: every address given, at most 64, or --blocks.
   EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1"})), 1);
   EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1", "10.1.2.1", "10.1.3.1"})), 3);
   EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1", "10.1.2.1", "--blocks", "1"})), 1);
   EXPECT_EQ(blocks_for(parse({"--report", "10.1.1.1", "--blocks=16"})), 1);
   std::vector<std::string> addresses;
-  for (int i = 1; i <= 20; ++i) addresses.push_back("10.1." + std::to_string(i) + ".1");
+  for (int i = 1; i <= 70; ++i) addresses.push_back("10.1." + std::to_string(i) + ".1");
   std::vector<const char*> argv = {"vantrel", "--report"};
   for (const std::string& a : addresses) argv.push_back(a.c_str());
-  EXPECT_EQ(blocks_for(parse_options(static_cast<int>(argv.size()), argv.data())), 16);
+  EXPECT_EQ(blocks_for(parse_options(static_cast<int>(argv.size()), argv.data())), 64);
+  argv.push_back("--blocks=64");
+  EXPECT_EQ(blocks_for(parse_options(static_cast<int>(argv.size()), argv.data())), 64);
   // A tool's deadline: 120 s unless given.
   EXPECT_EQ(parse({"--report", "10.1.1.1"}).tool_timeout, 120);
   EXPECT_EQ(parse({"--report", "10.1.1.1", "--tool-timeout", "5"}).tool_timeout, 5);
@@ -114,10 +122,12 @@ TEST(Options, UsageErrors) {
       {"10.42.23.1", "-help"},
       {"--jobs"},
       {"--jobs", "0"},
-      {"--jobs", "257"},
+      {"--jobs", "16257"},
       {"--report", "1.2.3.4", "--blocks", "0"},
-      {"--report", "1.2.3.4", "--blocks", "17"},
-      {"1.2.3.4", "--blocks", "2"},  // --blocks without --report
+      {"--report", "1.2.3.4", "--blocks", "65"},
+      {"--report", "1.2.3.4", "--snmp", "net-snmp"},
+      {"1.2.3.4", "--snmp", "library"},  // --snmp without --report
+      {"1.2.3.4", "--blocks", "2"},      // --blocks without --report
       {"--report", "1.2.3.4", "--tool-timeout", "0"},
       {"--report", "1.2.3.4", "--tool-timeout", "86401"},
       {"--report", "1.2.3.4", "--tool-timeout", "5s"},
@@ -193,13 +203,21 @@ TEST(Options, ErrorTexts) {
        "--output-mode takes an octal mode such as 0644, without write for every user"},
       {{"--report", "1.2.3.4", "--output=r", "--output-mode", "0800"},
        "--output-mode takes an octal mode such as 0644, without write for every user"},
-      {{"--report", "1.2.3.4", "--blocks=1000"}, "--blocks takes a number from 1 to 16"},
+      {{"--report", "1.2.3.4", "--blocks=1000"}, "--blocks takes a number from 1 to 64"},
+      {{"--report", "1.2.3.4", "--blocks=65"}, "--blocks takes a number from 1 to 64"},
+      {{"--report", "1.2.3.4", "--blocks=064"}, "--blocks takes a number from 1 to 64"},
+      {{"--jobs=16257"}, "--jobs takes a number from 1 to 16256"},
+      {{"--jobs=016256"}, "--jobs takes a number from 1 to 16256"},
+      {{"--report", "1.2.3.4", "--snmp"}, "--snmp needs a value"},
+      {{"--report", "1.2.3.4", "--snmp=Library"}, "--snmp takes library or snmpwalk"},
+      {{"--report", "1.2.3.4", "--snmp", ""}, "--snmp takes library or snmpwalk"},
+      {{"--report", "1.2.3.4", "--snmp", "snmpwalk2"}, "--snmp takes library or snmpwalk"},
       {{"--report", "1.2.3.4", "--site=a:b"}, "--site takes a name of 1 to 64 letters, digits, '_', '.' or '-'"},
       {{"--report", "1.2.3.4", "--keep-gone="}, "--keep-gone takes a number of days from 0 to 3650"},
       {{"--report", "1.2.3.4", "--tool-timeout=1000000"}, "--tool-timeout takes a number of seconds from 1 to 86400"},
-      {{"--jobs=-4"}, "--jobs takes a number from 1 to 256"},
+      {{"--jobs=-4"}, "--jobs takes a number from 1 to 16256"},
       // The next argument is the value, whatever it looks like.
-      {{"--jobs", "--help"}, "--jobs takes a number from 1 to 256"},
+      {{"--jobs", "--help"}, "--jobs takes a number from 1 to 16256"},
       {{"--report", "1.2.3.4", "--mode", "--report"}, "--mode takes 1, 2 or 3"},
       // Flags take no value; "=" belongs to long options only; the whole argument is told.
       {{"--help=1"}, "unknown option '--help=1'"},
@@ -211,13 +229,15 @@ TEST(Options, ErrorTexts) {
       {{"--"}, "unknown option '--'"},
       // The first fault of the line wins, even over --help.
       {{"--bogus", "--help"}, "unknown option '--bogus'"},
-      {{"--jobs", "0", "--bogus"}, "--jobs takes a number from 1 to 256"},
+      {{"--jobs", "0", "--bogus"}, "--jobs takes a number from 1 to 16256"},
       // Report options without --report: --mode, --format, --output (or
       // --output-mode), --blocks in that order, then the first of the others.
       {{"1.2.3.4", "--output-mode", "0600"}, "--output goes with --report"},
       {{"--site", "a", "--keep-gone", "3"}, "--site goes with --report"},
       {{"--keep-gone", "3", "--site", "a"}, "--keep-gone goes with --report"},
       {{"--tool-timeout", "3", "--site", "a"}, "--tool-timeout goes with --report"},
+      {{"1.2.3.4", "--snmp", "snmpwalk"}, "--snmp goes with --report"},
+      {{"--snmp=library", "--blocks", "2"}, "--blocks goes with --report"},
       {{"--site", "a", "--blocks", "2"}, "--blocks goes with --report"},
       {{"--blocks", "2", "--output", "r"}, "--output goes with --report"},
       {{"--output", "r", "--format", "csv"}, "--format goes with --report"},
@@ -243,7 +263,8 @@ TEST(Options, EqualsFormAndRepeats) {
     return a.action == b.action && a.address_text == b.address_text && a.report_addresses == b.report_addresses &&
            a.report_mode == b.report_mode && a.report_format == b.report_format && a.report_output == b.report_output &&
            a.output_mode == b.output_mode && a.jobs == b.jobs && a.blocks == b.blocks && a.site == b.site &&
-           a.keep_gone_days == b.keep_gone_days && a.tool_timeout == b.tool_timeout && a.error == b.error;
+           a.snmp == b.snmp && a.keep_gone_days == b.keep_gone_days && a.tool_timeout == b.tool_timeout &&
+           a.error == b.error;
   };
   struct Case {
     std::initializer_list<const char*> args;
@@ -255,6 +276,7 @@ TEST(Options, EqualsFormAndRepeats) {
       {{"--report=1.2.3.4", "--output=a=b", "--output-mode=0600"},
        {"--report", "1.2.3.4", "--output", "a=b", "--output-mode", "0600"}},
       {{"--report=1.2.3.4", "--blocks=2"}, {"--report", "1.2.3.4", "--blocks", "2"}},
+      {{"--report=1.2.3.4", "--snmp=snmpwalk"}, {"--report", "1.2.3.4", "--snmp", "snmpwalk"}},
       {{"--report=1.2.3.4", "--site=north"}, {"--report", "1.2.3.4", "--site", "north"}},
       {{"--report=1.2.3.4", "--keep-gone=30"}, {"--report", "1.2.3.4", "--keep-gone", "30"}},
       {{"--report=1.2.3.4", "--tool-timeout=9"}, {"--report", "1.2.3.4", "--tool-timeout", "9"}},

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -53,6 +54,8 @@ class Report : public ::testing::Test {
     processes.on_run = play_tools;
     options.action = RunAction::kReport;
     options.report_addresses = {"192.0.2.1"};
+    // The tool stand-ins answer; no walk goes out of the process.
+    options.snmp = SnmpPath::kSnmpwalk;
   }
   // Nothing of a report waits for an operator.
   void TearDown() override { EXPECT_EQ(no_operator.waits(), 0); }
@@ -243,6 +246,165 @@ TEST_F(Report, BlocksSideBySideAsOneAtATime) {
   EXPECT_FALSE(one.blocks[4].reached);
   EXPECT_EQ(many.calls, one.calls);
   EXPECT_EQ(many.lists, one.lists);
+}
+
+// The walks asked through the engine give the rows the snmpwalk tool gives
+// on the same answers, for the description, management and extended
+// walks, a walk past its deadline and one that could not be asked, side by
+// side or one block at a time. Each description is started once before the
+// chains (aliens never), then walked once; starutil still runs as a
+// process, snmpwalk never.
+TEST_F(Report, LibraryWalksGiveTheToolsRows) {
+  options.report_addresses = {"192.0.2.1", "198.51.100.9"};
+  options.report_mode = 3;
+  options.tool_timeout = 9;
+  for (int octet : {1, 7, 20, 21, 22, 23, 130, 254}) echo.answer("198.51.100." + std::to_string(octet), 2.5);
+  dir.write("vantrel.ini", "public\r\nsecret\r\n");
+  dir.write("network/Aliens.dat", "198.51.100.130\r\n");
+  const std::string kDescr = "1.3.6.1.2.1.1.1", kInfo = "1.3.6.1.3.16313.1.25.2.1", kAp = "1.3.6.1.3.16313.1.25.2.2";
+  auto text = [](std::string t) {
+    SnmpWalkAnswer a;
+    a.text = std::move(t);
+    return a;
+  };
+  std::map<std::string, SnmpWalkAnswer> table = {
+      {"192.0.2.1 " + kDescr, text("\"StarOS 2.5.1 build 123 ap [XY-9]\"\n")},
+      {"192.0.2.1 " + kInfo, text("\"x\"\n\"wpci0\"\n")},  // several cards
+      {"198.51.100.20 " + kDescr, text("\"StarOS 3.1 build 9 a [Z-1]\"\n")},
+      {"198.51.100.20 " + kInfo, text("\"x\"\n\"00:11:22:33:44:55\"\n2\n40\n-70\n-95\n")},
+      {"198.51.100.20 " + kAp, text("1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n-60\n-61\n300\n301\n5\n6\n")},
+      {"198.51.100.21 " + kDescr, text("\"StarOS 3.1 build 9 b [Z-1]\"\n")},
+      {"198.51.100.22 " + kDescr, text("\"StarOS 3.2 build 10\nsecond line [Z-2]\"\n")},
+      {"198.51.100.22 " + kInfo, text("\"x\"\n\"aa:bb\"\n1\n30\n-80\n-90\n")},
+      {"198.51.100.254 " + kDescr, text("No Such Instance currently exists at this OID\n")},
+  };
+  SnmpWalkAnswer late;
+  late.timed_out = true;
+  table["198.51.100.21 " + kInfo] = late;
+  SnmpWalkAnswer refused;
+  refused.not_asked = true;
+  refused.reason = "its walk could not be started: Too many open files";
+  table["198.51.100.23 " + kDescr] = refused;
+
+  // The tool side: snmpwalk's stand-in prints the table's text, or runs
+  // past its deadline, or cannot be started; starutil answers .7 and .254.
+  struct Tools : testing::FakeProcesses {
+    ToolEnd run_tool(const ToolRun& run, Console&) override {
+      std::vector<std::string> words;
+      for (size_t at = 0, blank; at <= run.command_line.size(); at = blank + 1) {
+        blank = std::min(run.command_line.find(' ', at), run.command_line.size());
+        words.push_back(run.command_line.substr(at, blank - at));
+      }
+      if (words[0] == "snmpwalk" && words.size() == 9) {
+        auto at = table->find(words[7] + " " + words[8]);
+        if (at != table->end() && (at->second.timed_out || at->second.not_asked)) {
+          ToolEnd end;
+          end.timed_out = at->second.timed_out;
+          end.not_asked = at->second.not_asked;
+          end.reason = at->second.reason;
+          return end;
+        }
+        std::ofstream(run.answer_path, std::ios::binary) << (at == table->end() ? "" : at->second.text);
+      } else if (words[0] == "starutil") {
+        std::ofstream(run.answer_path, std::ios::binary)
+            << "Connected to " << words[1] << "\nStarOS 2.4.8 build 31 old [X86]\n";
+      }
+      ToolEnd end;
+      end.status = 0;
+      bool whole = false;
+      end.answer = read_file_start(run.answer_path, run.answer_limit, &whole, Links::kNever);
+      end.whole = whole;
+      std::lock_guard<std::mutex> lock(mutex);
+      lines.push_back(run.command_line);
+      return end;
+    }
+    const std::map<std::string, SnmpWalkAnswer>* table = nullptr;
+    std::mutex mutex;
+    std::vector<std::string> lines;
+  } tools;
+  tools.table = &table;
+  Platform p{console, no_operator, echo, tools, clock, files};
+
+  auto strip = [](std::vector<ReportRow> rows) {
+    for (ReportRow& row : rows) {
+      row.scanned_at.clear();
+      row.last_seen.clear();
+      row.last_seen_at = 0;
+    }
+    return rows;
+  };
+  auto lines_of = [&] {
+    std::lock_guard<std::mutex> lock(tools.mutex);
+    std::vector<std::string> lines = tools.lines;
+    tools.lines.clear();
+    std::sort(lines.begin(), lines.end());
+    return lines;
+  };
+  for (int side_by_side : {1, 2}) {
+    options.blocks = side_by_side;
+    dir.write("network/192.0.2.txt", " 1\r\n");
+    dir.write("network/198.51.100.txt", " 20\r\n");
+    std::vector<ReportBlock> tool_blocks, library_blocks;
+    std::vector<ReportRow> tool_rows = strip(run_report_passes(options, p, &tool_blocks));
+    std::vector<std::string> tool_lines = lines_of();
+    dir.write("network/192.0.2.txt", " 1\r\n");
+    dir.write("network/198.51.100.txt", " 20\r\n");
+    testing::FakeSnmpWalks walks;
+    for (const auto& [key, answer] : table) {
+      size_t blank = key.find(' ');
+      walks.answer(key.substr(0, blank), key.substr(blank + 1), answer);
+    }
+    std::vector<ReportRow> library_rows =
+        strip(run_report_passes(options, p, &library_blocks, nullptr, nullptr, &walks));
+    std::vector<std::string> library_lines = lines_of();
+    for (ReportBlock* b : {&tool_blocks[0], &tool_blocks[1], &library_blocks[0], &library_blocks[1]}) {
+      b->started_at = b->scan_seconds = 0;
+    }
+    for (ReportFormat format : {ReportFormat::kText, ReportFormat::kJson, ReportFormat::kOpenMetrics}) {
+      EXPECT_EQ(format_report(library_rows, library_blocks, format, false),
+                format_report(tool_rows, tool_blocks, format, false))
+          << "blocks=" << side_by_side;
+    }
+    // The rows say what the answers were.
+    ASSERT_EQ(tool_rows.size(), 10u);
+    EXPECT_EQ(tool_rows[0].radio.mac, "MULTIPLE");
+    EXPECT_EQ(tool_rows[3].radio.address, "198.51.100.7");
+    EXPECT_EQ(tool_rows[3].radio.firmware, "2.4.8");
+    EXPECT_EQ(tool_rows[4].radio.rx, "301");
+    EXPECT_TRUE(tool_rows[5].timeout());
+    EXPECT_EQ(tool_rows[6].radio.firmware, "3.2");
+    EXPECT_FALSE(tool_rows[7].asked());
+    EXPECT_TRUE(tool_rows[8].alien);
+    EXPECT_EQ(tool_rows[9].radio.firmware, "2.4.8");  // "No Such Instance": asked starutil
+
+    // Through the engine only starutil ran.
+    std::vector<std::string> starutil;
+    for (const std::string& line : tool_lines) {
+      if (line.rfind("starutil ", 0) == 0) starutil.push_back(line);
+    }
+    EXPECT_EQ(library_lines, starutil);
+    EXPECT_EQ(starutil.size(), 4u);  // 192.0.2.7; 198.51.100.1, .7 and .254
+    std::vector<std::string> started = walks.started(), descriptions;
+    for (const std::string& key : walks.walked()) {
+      if (key.ends_with(" " + kDescr)) descriptions.push_back(key);
+    }
+    std::vector<std::string> expected;
+    for (const char* address : {"192.0.2.1", "192.0.2.7", "198.51.100.1", "198.51.100.20", "198.51.100.21",
+                                "198.51.100.22", "198.51.100.23", "198.51.100.254", "198.51.100.7"}) {
+      expected.push_back(address + (" " + kDescr));
+    }
+    std::sort(started.begin(), started.end());
+    std::sort(descriptions.begin(), descriptions.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(started, expected) << "each description started once before the chains, no alien's";
+    EXPECT_EQ(descriptions, expected);
+    for (const SnmpWalkRequest& request : walks.requests()) {
+      EXPECT_EQ(request.community, "public");
+      EXPECT_EQ(request.deadline_seconds, 9);
+      EXPECT_EQ(request.answer_limit, kMaxFileBytes);
+    }
+    EXPECT_TRUE(files.list_folder("tmp").empty());
+  }
 }
 
 TEST_F(Report, NoPingMeansStatusOneAndNoReport) {

@@ -36,7 +36,7 @@ chmod 755 "$scratch/bin/snmpwalk"
 for c in "INT 130" "TERM 143" "HUP 129" "QUIT 131"; do
   read -r sig status <<<"$c"
   rm -f "$work"/{tool.pid,sleep.pid}
-  (cd "$work" && exec "$simnet" exec "$E2E_NS" "$vantrel" --report "${SIMNET_PREFIX}1" \
+  (cd "$work" && exec "$simnet" exec "$E2E_NS" "$vantrel" --report "${SIMNET_PREFIX}1" --snmp snmpwalk \
     </dev/null >"$scratch/out" 2>"$scratch/err") &
   vantrel_pid=$!  # the namespace's exec and env exec in place: this is vantrel
   if ! wait_file tool.pid || ! wait_file sleep.pid; then

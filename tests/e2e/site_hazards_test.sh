@@ -87,7 +87,7 @@ report_as=()  # the user it runs as (after the namespace's command)
 report() {
   local dir=$1
   shift
-  (cd "$dir" && timeout 20 "$@" "${in_ns[@]}" "${report_as[@]}" "$vantrel" --report "$address" "${report_args[@]}" \
+  (cd "$dir" && timeout 20 "$@" "${in_ns[@]}" "${report_as[@]}" "$vantrel" --report "$address" --snmp snmpwalk "${report_args[@]}" \
     >"$scratch/out" 2>"$scratch/err")
   status=$?
   out=$(cat "$scratch/out")
@@ -120,7 +120,7 @@ expect_eq "nobody's tmp/ with a planted link: exit status" 1 "$status"
 expect_in "nobody's tmp/ with a planted link: why" "the folder 'tmp' is owned by nobody" "$err"
 
 new_site closed-stdout
-(cd "$site" && timeout 20 "${in_ns[@]}" "$vantrel" --report "$address" >&- 2>"$scratch/err")
+(cd "$site" && timeout 20 "${in_ns[@]}" "$vantrel" --report "$address" --snmp snmpwalk >&- 2>"$scratch/err")
 expect_eq "closed standard output, report: exit status" 1 "$?"
 expect_in "closed standard output, report: why" "standard output is closed" "$(cat "$scratch/err")"
 (cd "$site" && timeout 20 "${in_ns[@]}" "$vantrel" "$address" >&- 2>"$scratch/err")
@@ -169,7 +169,7 @@ expect_in "a FIFO as the alive list: said on stderr" "'network/${prefix}txt' is 
 new_site unreadable
 chown -R nobody "$site"
 : >"$flags/hold"
-(cd "$site" && timeout 30 "${in_ns[@]}" "${as_nobody[@]}" "$vantrel" --report "$address" >"$scratch/out1" 2>&1) &
+(cd "$site" && timeout 30 "${in_ns[@]}" "${as_nobody[@]}" "$vantrel" --report "$address" --snmp snmpwalk >"$scratch/out1" 2>&1) &
 first=$!
 chmod 311 "$site"
 for ((n = 0; n < 150; n++)); do
@@ -177,7 +177,7 @@ for ((n = 0; n < 150; n++)); do
   sleep 0.1
 done
 [[ -e $flags/held ]] || fail "mode 0311: the first vantrel never asked the radio ($(cat "$scratch/out1"))"
-(cd "$site" && timeout 20 "${in_ns[@]}" "${as_nobody[@]}" "$vantrel" --report "$address" >/dev/null 2>"$scratch/err")
+(cd "$site" && timeout 20 "${in_ns[@]}" "${as_nobody[@]}" "$vantrel" --report "$address" --snmp snmpwalk >/dev/null 2>"$scratch/err")
 expect_eq "mode 0311: the second vantrel's exit status" 1 "$?"
 expect_in "mode 0311: the second vantrel says why" "another vantrel (process" "$(cat "$scratch/err")"
 : >"$flags/go"
@@ -311,7 +311,7 @@ swap() { # to-links | back [FOLDER...]
   done
 }
 : >"$flags/hold"
-(cd "$site" && timeout 40 "${in_ns[@]}" "$vantrel" --report "$address" "$address" >"$scratch/out" 2>"$scratch/err") &
+(cd "$site" && timeout 40 "${in_ns[@]}" "$vantrel" --report "$address" --snmp snmpwalk "$address" >"$scratch/out" 2>"$scratch/err") &
 racer=$!
 for ((n = 0; n < 150; n++)); do
   [[ -e $flags/held ]] && break
@@ -476,7 +476,7 @@ wrap=() extra=()
 # "${wrap[@]}", with "${extra[@]}"; $status, $out, $err, and $rows: one line
 # per radio, "ADDRESS FIRMWARE timeout=BOOL asked=BOOL".
 tool_report() {
-  (cd "$1" && timeout 120 ip netns exec "$ns" env PATH="$tools:$PATH" "${wrap[@]}" "$vantrel" --report "$address" \
+  (cd "$1" && timeout 120 ip netns exec "$ns" env PATH="$tools:$PATH" "${wrap[@]}" "$vantrel" --report "$address" --snmp snmpwalk \
     --format json "${extra[@]}" >"$scratch/out" 2>"$scratch/err")
   status=$?
   out=$(cat "$scratch/out")
@@ -553,7 +553,7 @@ else
   : >"$flags/hang"
   : >"$flags/escape"
   rm -f "$flags/hung.pid" "$flags/left.pids"
-  (cd "$site" && exec ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" \
+  (cd "$site" && exec ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" --snmp snmpwalk \
     >/dev/null 2>&1) &
   running=$!
   for ((n = 0; n < 300; n++)); do
@@ -592,7 +592,7 @@ else
 
   # The device's control bytes in a CSV file: their glyphs, as on a terminal.
   new_site csv
-  (cd "$site" && timeout 60 ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" \
+  (cd "$site" && timeout 60 ip netns exec "$ns" env PATH="$tools:$PATH" "$vantrel" --report "$address" --snmp snmpwalk \
     --format csv --output radios.csv >/dev/null 2>"$scratch/err")
   expect_eq "CSV file: exit status" 0 "$?"
   if LC_ALL=C tr -d '\r\n' <"$site/radios.csv" | LC_ALL=C grep -q '[[:cntrl:]]'; then

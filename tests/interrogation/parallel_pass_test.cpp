@@ -7,14 +7,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "interrogation/command_runner.h"
 #include "interrogation_fixture.h"
+#include "run/job_pool.h"
 
 namespace vantrel {
 namespace {
@@ -289,6 +292,120 @@ TEST_F(ParallelPass, EachOctetIsShownWhenTheOnesBeforeItAreDone) {
   EXPECT_TRUE(seen_head_while_it_ran);
   EXPECT_TRUE(seen_before_later);
   EXPECT_EQ(console.text_at(5, 1, 50), "192.0.2.7   | Ver = Thing...     1    70  -70  -96");
+}
+
+// The blocks of a report give their chains to one pool: every chain runs on
+// one of its `slots` threads whichever block it is of, a chain that waits
+// holds up no other block (block A's first radio is answered only once
+// block B's last one was), and each block still tells and draws its octets
+// in order. Through the SNMP engine each description is started once before
+// the chains (no alien's) and walked once.
+TEST(SharedPool, BlocksShareItsThreadsAndKeepTheirOrder) {
+  testing::TempWorkDir dir;
+  const std::vector<std::string> prefixes = {"192.0.2.", "198.51.100.", "203.0.113."};
+  constexpr int kRadios = 40;
+  constexpr size_t kSlots = 3;
+  for (bool library : {false, true}) {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool last_of_b_answered = false, waited_for_b = false;
+    int running = 0, most = 0;
+    std::set<std::thread::id> threads;
+    // What every radio answers, by tool or engine, with the gate of A's first.
+    auto answer = [&](const std::string& address) {
+      std::unique_lock<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+      most = std::max(most, ++running);
+      if (address == "198.51.100." + std::to_string(kRadios)) {
+        last_of_b_answered = true;
+        changed.notify_all();
+      }
+      if (address == "192.0.2.1") {
+        waited_for_b = changed.wait_for(lock, std::chrono::seconds(10), [&] { return last_of_b_answered; });
+      }
+      --running;
+      return "\"StarOS 1.0 build 7 cpe [HW-" + address + "]\"\n";
+    };
+    testing::FakeProcesses processes;
+    processes.on_run = [&](const std::string& line) {
+      size_t redirect = line.find(" > ");
+      if (line.rfind("snmpwalk ", 0) != 0 || redirect == std::string::npos) return;
+      std::string address = line.substr(0, line.find(" 1.3.6."));
+      address = address.substr(address.rfind(' ') + 1);
+      std::ofstream(line.substr(redirect + 3), std::ios::binary) << answer(address);
+    };
+    testing::FakeSnmpWalks walks;
+    walks.on_walk = [&](const SnmpWalkRequest& request) {
+      walks.answer(request.address, request.oid, SnmpWalkAnswer{answer(request.address), false, false, ""});
+    };
+    JobPool pool(kSlots);
+    struct Block {
+      Session session;
+      testing::MemoryConsole console;
+      testing::FakeEcho echo;
+      testing::InstantClock clock;
+      RealFiles files;
+      testing::ProgressLog progress;
+    };
+    std::vector<std::unique_ptr<Block>> blocks;
+    for (const std::string& prefix : prefixes) {
+      blocks.push_back(std::make_unique<Block>());
+      Session& s = blocks.back()->session;
+      s.net_prefix = prefix;
+      s.operating_mode = kModeFirmware;
+      s.jobs = 1;  // the pool's slots are what counts
+      s.shared_pool = &pool;
+      s.snmp_walks = library ? &walks : nullptr;
+      s.progress = &blocks.back()->progress;
+      s.alien_list[1] = prefix + "2";
+      for (int n = 1; n <= kRadios; ++n) s.host[n].alive = 1;
+    }
+    std::vector<std::thread> passes;
+    for (auto& block : blocks) {
+      passes.emplace_back([&processes, b = block.get()] {
+        Platform platform{b->console, b->console, b->echo, processes, b->clock, b->files};
+        run_identification(b->session, platform);
+      });
+    }
+    for (std::thread& pass : passes) pass.join();
+    const char* path = library ? "library" : "snmpwalk";
+    EXPECT_TRUE(waited_for_b) << path << ": a waiting chain held up another block";
+    EXPECT_LE(threads.size(), kSlots) << path;
+    EXPECT_LE(pool.threads(), kSlots) << path;
+    EXPECT_LE(most, static_cast<int>(kSlots)) << path;
+    for (auto& block : blocks) {
+      const Session& s = block->session;
+      std::vector<std::string> expected;
+      for (int n = 1; n <= kRadios; ++n) {
+        expected.push_back("start " + s.net_prefix + std::to_string(n));
+        expected.push_back("done " + s.net_prefix + std::to_string(n));
+        if (n != 2) {
+          EXPECT_EQ(s.host[n].hardware, "HW-" + s.net_prefix + std::to_string(n)) << path;
+        }
+      }
+      EXPECT_EQ(block->progress.events, expected) << path;
+      EXPECT_EQ(s.host[2].firmware, "ALIEN");
+      EXPECT_NE(block->console.screen_text().find(s.net_prefix + std::to_string(kRadios) + "  | Ver = "),
+                std::string::npos)
+          << path;
+    }
+    if (library) {
+      EXPECT_TRUE(processes.waited.empty()) << "no tool ran";
+      std::vector<std::string> started = walks.started(), walked = walks.walked(), expected;
+      for (const std::string& prefix : prefixes) {
+        for (int n = 1; n <= kRadios; ++n) {
+          if (n != 2) expected.push_back(prefix + std::to_string(n) + " 1.3.6.1.2.1.1.1");
+        }
+      }
+      std::sort(started.begin(), started.end());
+      std::sort(walked.begin(), walked.end());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(started, expected);
+      EXPECT_EQ(walked, expected);
+    } else {
+      EXPECT_EQ(processes.waited.size(), prefixes.size() * (kRadios - 1));
+    }
+  }
 }
 
 }  // namespace

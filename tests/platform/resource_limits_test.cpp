@@ -22,6 +22,9 @@ TEST(JobSlots, SizedFromTheLimits) {
       {"processes: none left", {-1, 0, -1}, 256, 1},
       {"terminals: 20 left", {-1, -1, 20}, 256, 20 - kTerminalsKept},
       {"the tightest counts", {200, 40, 100}, 256, (40 - kTasksKept) / kTasksPerSlot},
+      {"memory: 1 GiB", {-1, -1, -1, 1L << 30}, 16256, ((1L << 30) - kBytesKept) / kBytesPerSlot},
+      {"memory: nearly none", {-1, -1, -1, 1L << 20}, 256, 1},
+      {"a large machine: the terminals bind", {1000000, -1, 4096, 24L << 30}, 16256, 4096 - kTerminalsKept},
       {"never more than wanted", {8000, 30000, 4000}, 4, 4},
       {"one at a time stays", {20, 0, 0}, 1, 1},
   };
@@ -39,6 +42,7 @@ TEST(JobSlots, FiguresReadTheOpenFilesLimit) {
   setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_GT(figures.open_files_free, 0);
   EXPECT_LT(figures.open_files_free, 200);
+  EXPECT_GT(read_resource_figures().memory_free, 0);
 }
 
 }  // namespace

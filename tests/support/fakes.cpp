@@ -178,4 +178,39 @@ std::vector<std::string> crlf_lines(const std::string& bytes) {
   }
 }
 
+void FakeSnmpWalks::start(const SnmpWalkRequest& request) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  started_.push_back(request.address + " " + request.oid);
+}
+
+SnmpWalkAnswer FakeSnmpWalks::walk(const SnmpWalkRequest& request) {
+  if (on_walk) on_walk(request);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::string key = request.address + " " + request.oid;
+  walked_.push_back(key);
+  requests_.push_back(request);
+  auto at = answers_.find(key);
+  return at != answers_.end() ? at->second : otherwise;
+}
+
+void FakeSnmpWalks::answer(const std::string& address, const std::string& oid, SnmpWalkAnswer answer) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  answers_[address + " " + oid] = std::move(answer);
+}
+
+std::vector<std::string> FakeSnmpWalks::started() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_;
+}
+
+std::vector<std::string> FakeSnmpWalks::walked() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return walked_;
+}
+
+std::vector<SnmpWalkRequest> FakeSnmpWalks::requests() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return requests_;
+}
+
 }  // namespace vantrel::testing

@@ -11,6 +11,7 @@
 
 #include "platform/files/real_files.h"
 #include "platform/platform.h"
+#include "platform/snmp/snmp_walks.h"
 #include "run/progress.h"
 #include "support/memory_console.h"
 #include "support/memory_files.h"
@@ -139,6 +140,33 @@ struct MemoryTestPlatform {
   InstantClock clock;
   MemoryFiles files;
   Platform platform{console, console, echo, processes, clock, files};
+};
+
+// SNMP walks answered from a table by address and OID; a walk of anything
+// else gets `otherwise` (no text: what snmpwalk prints of a radio without
+// an agent). Every start() and walk() is
+// recorded as "ADDRESS OID", in the order they came, from any thread.
+class FakeSnmpWalks : public SnmpWalks {
+ public:
+  void start(const SnmpWalkRequest& request) override;
+  SnmpWalkAnswer walk(const SnmpWalkRequest& request) override;
+
+  // The answer of the walk of `oid` of `address`.
+  void answer(const std::string& address, const std::string& oid, SnmpWalkAnswer answer);
+  std::vector<std::string> started() const;
+  std::vector<std::string> walked() const;
+  // Every request walk() was given, in order.
+  std::vector<SnmpWalkRequest> requests() const;
+  // Called by walk() before it answers, from the caller's thread.
+  std::function<void(const SnmpWalkRequest&)> on_walk;
+  SnmpWalkAnswer otherwise;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, SnmpWalkAnswer> answers_;
+  std::vector<std::string> started_;
+  std::vector<std::string> walked_;
+  std::vector<SnmpWalkRequest> requests_;
 };
 
 // "a,b" -> {"a","b"}: splits a whole file into CR LF lines (the last

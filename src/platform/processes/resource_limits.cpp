@@ -77,6 +77,22 @@ bool bound_by_process_limit() {
   return (effective & ((1ULL << kSysAdmin) | (1ULL << kSysResource))) == 0;
 }
 
+// MemAvailable of /proc/meminfo in bytes; -1 when it cannot be read.
+long available_memory() {
+  std::FILE* file = std::fopen("/proc/meminfo", "re");
+  if (file == nullptr) return -1;
+  char line[256];
+  long kib = -1;
+  while (std::fgets(line, sizeof line, file) != nullptr) {
+    if (std::strncmp(line, "MemAvailable:", 13) == 0) {
+      kib = std::strtol(line + 13, nullptr, 10);
+      break;
+    }
+  }
+  std::fclose(file);
+  return kib < 0 ? -1 : kib * 1024;
+}
+
 }  // namespace
 
 ResourceFigures read_resource_figures() {
@@ -95,6 +111,7 @@ ResourceFigures read_resource_figures() {
   long max = number_in("/proc/sys/kernel/pty/max");
   long used = number_in("/proc/sys/kernel/pty/nr");
   if (max >= 0 && used >= 0) figures.terminals_free = std::max(0L, max - used);
+  figures.memory_free = available_memory();
   return figures;
 }
 
@@ -106,6 +123,7 @@ int slots_within(const ResourceFigures& figures, int wanted) {
   bound(figures.open_files_free, kFilesKept, kFilesPerSlot);
   bound(figures.tasks_free, kTasksKept, kTasksPerSlot);
   bound(figures.terminals_free, kTerminalsKept, kTerminalsPerSlot);
+  bound(figures.memory_free, kBytesKept, kBytesPerSlot);
   return static_cast<int>(std::max(slots, 1L));
 }
 
