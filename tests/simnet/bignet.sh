@@ -364,7 +364,7 @@ cmd_up() {
   done < <(fleet_rows "$fleet")
 
   # Client settings: the harness's (quick) and Net-SNMP's defaults.
-  mkdir -p "$state/snmp/persist" "$state/snmp-defaults/persist"
+  mkdir -p "$state/snmp/persist/cert_indexes" "$state/snmp-defaults/persist/cert_indexes"
   printf 'mibs :\ntimeout 1\nretries 0\npersistentDir %s/snmp/persist\n' "$state" >"$state/snmp/snmp.conf"
   printf 'mibs :\npersistentDir %s/snmp-defaults/persist\n' "$state" >"$state/snmp-defaults/snmp.conf"
 
