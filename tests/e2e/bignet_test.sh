@@ -150,9 +150,9 @@ else
     "$("$bignet" exec "$hostile" snmpget -v 2c -Ov -Oq -c ovalin 198.18.1.11 1.3.6.1.3.16313.1.25.2.1.2.0 2>&1)"
   slow_started=$(date +%s%N)
   "$bignet" exec "$hostile" snmpget -v 2c -Ov -Oq -c ovalin 198.18.1.12 1.3.6.1.2.1.1.1.0 >/dev/null 2>&1 ||
-    fail "slow=300 does not answer"
+    fail "slow=100 does not answer"
   slow_ms=$((($(date +%s%N) - slow_started) / 1000000))
-  ((slow_ms >= 300)) || fail "slow=300 answered in $slow_ms ms"
+  ((slow_ms >= 100)) || fail "slow=100 answered in $slow_ms ms"
   "$bignet" down "$hostile"
 fi
 

@@ -154,7 +154,12 @@ write_device_answers() {
     -) ;;
     =)
       echo "Connected to $addr" >>"$dir/sysinfo"
-      [[ $descr == - || $descr == @none ]] || echo "$descr" >>"$dir/sysinfo"
+      # The description as the agent serves it (escapes and @ values undone).
+      case $descr in
+        - | @none | @empty) ;;
+        @long:*) long_text "${descr#@long:}" >>"$dir/sysinfo" ;;
+        *) printf '%b\n' "$descr" >>"$dir/sysinfo" ;;
+      esac
       ;;
     *)
       rest=$starutil
@@ -176,6 +181,13 @@ write_device_answers() {
         "cbq-class 1 rate 128k prio 3" "cbq-commit" >"$dir/cbq.txt"
       ;;
   esac
+}
+
+# The text of @long:N, as snmp_responder.py makes it.
+long_text() {
+  local unit="long description of a simulated radio 0123456789 " text=''
+  while ((${#text} < $1)); do text+=$unit; done
+  printf '%s\n' "${text:0:$1}"
 }
 
 install_stand_in() {
