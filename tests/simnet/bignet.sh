@@ -199,14 +199,14 @@ install_stand_in() {
 crlf_lines() { local l; for l in "$@"; do printf '%s\r\n' "$l"; done; }
 
 prepare_workdir() {
-  local work=$1 state=$2 fleet=$3 alien_slot i b octet flags
+  local work=$1 state=$2 rows=$3 alien_slot i b octet flags
   mkdir -p "$work/network" "$work/firmware" "$work/scripts" "$work/geckoclean"
   crlf_lines "$community" "$password" >"$work/vantrel.ini"
   # The alien list holds 1000 slots; the fleet's aliens go in from slot 3 on.
   local -a aliens=() alien_octets=()
   while IFS=$'\t' read -r octet flags _; do
     fleet_has_flag "$flags" alien && alien_octets+=("$octet")
-  done < <(fleet_rows "$fleet")
+  done <"$rows"
   for b in "${blocks[@]}"; do
     for octet in ${alien_octets[@]+"${alien_octets[@]}"}; do aliens+=("$b$octet"); done
   done
@@ -233,13 +233,16 @@ prepare_workdir() {
 
 # The nftables table: drops by last octet, inside the network only.
 write_filter() {
-  local fleet=$1 out=$2 octet flags n
+  local rows=$1 out=$2 octet flags n
   local -A present=()
   local -a silent=() noagent=()
   while IFS=$'\t' read -r octet flags _; do
+    if [[ ! $octet =~ ^[0-9]{1,3}$ ]] || ((10#$octet > 255)); then
+      die "a fleet line's first column is the last octet of an address, not $octet"
+    fi
     present[$((10#$octet))]=1
     fleet_has_flag "$flags" snmpd || noagent+=("0.0.0.$((10#$octet))")
-  done < <(fleet_rows "$fleet")
+  done <"$rows"
   for ((n = 0; n < 256; n++)); do
     [[ -n ${present[$n]-} ]] || silent+=("0.0.0.$n")
   done
@@ -323,7 +326,6 @@ cmd_up() {
   check_net_free
   if [[ -n $fleet ]]; then
     [[ -r $fleet ]] || die "no fleet file $fleet"
-    fleet_rows "$fleet" >/dev/null || die "bad fleet file $fleet"
   fi
 
   local started state b
@@ -343,6 +345,9 @@ cmd_up() {
     fleet_write_full_block "$state/fleet.txt"
   fi
   fleet=$state/fleet.txt
+  # Its lines read once (tab-separated fields), for every use below.
+  local rows=$state/fleet.rows
+  fleet_rows "$fleet" >"$rows" || die "bad fleet file $fleet"
   for ((b = 0; b < count; b++)); do blocks+=("198.18.$b."); done
 
   # The namespace: loopback only; each block a local route on it.
@@ -350,7 +355,7 @@ cmd_up() {
   ip -n "$name" link set lo up
   for b in "${blocks[@]}"; do echo "route add local ${b}0/24 dev lo"; done | ip -n "$name" -batch -
   check_sealed "$name"
-  write_filter "$fleet" "$state/filter.nft"
+  write_filter "$rows" "$state/filter.nft"
   ip netns exec "$name" nft -f "$state/filter.nft"
 
   # The one agent.
@@ -373,7 +378,7 @@ cmd_up() {
     dir=$state/octets/$((10#$octet))
     mkdir -p "$dir"
     write_device_answers "$dir" "$descr" "$starutil" "$cbq"
-  done < <(fleet_rows "$fleet")
+  done <"$rows"
 
   # Client settings: the harness's (quick) and Net-SNMP's defaults.
   mkdir -p "$state/snmp/persist/cert_indexes" "$state/snmp-defaults/persist/cert_indexes"
@@ -390,7 +395,7 @@ cmd_up() {
   else
     work=$(cd "$work" && pwd)
   fi
-  prepare_workdir "$work" "$state" "$fleet"
+  prepare_workdir "$work" "$state" "$rows"
   : >"$state/starutil.log"
 
   {
