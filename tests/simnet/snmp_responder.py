@@ -396,6 +396,8 @@ def answer(radio, address, version, tag, field2, field3, oids):
             row = []
             for j, oid in enumerate(cursors):
                 nxt = radio.next_of(oid)
+                if nxt is not None and radio.hang is not None and nxt[:len(radio.hang)] == radio.hang:
+                    return 0, 0, binds  # the mute part is never told, not even ahead
                 if nxt is None:
                     row.append((oid, tlv(END_OF_MIB_VIEW, b"")))
                 else:
@@ -472,13 +474,18 @@ def main():
             if radio is None:
                 continue
             address = socket.inet_ntoa(local)
-            result = answer(radio, address, version, tag, field2, field3, oids)
-            if result is None:
+            try:
+                result = answer(radio, address, version, tag, field2, field3, oids)
+                if result is None:
+                    continue
+                status, index, binds = result
+                out = encode_answer(version, comm, request_id, status, index, binds)
+                if len(out) > MAX_ANSWER:
+                    out = encode_answer(version, comm, request_id, 1, 0, [(o, tlv(T_NULL, b"")) for o in oids])
+            except (ValueError, OverflowError, KeyError) as e:
+                # A request this agent cannot answer (an odd OID, say): no answer.
+                print("snmp_responder: request to %s: %s" % (address, e), file=sys.stderr)
                 continue
-            status, index, binds = result
-            out = encode_answer(version, comm, request_id, status, index, binds)
-            if len(out) > MAX_ANSWER:
-                out = encode_answer(version, comm, request_id, 1, 0, [(o, tlv(T_NULL, b"")) for o in oids])
             if radio.delay > 0:
                 sequence += 1
                 heapq.heappush(pending, (now + radio.delay, sequence, out, local, peer))
