@@ -164,4 +164,16 @@ ip netns list | awk '{print $1}' | grep -qx "$E2E_NS" && fail "the namespace is 
 [[ -e $state ]] && fail "the state folder $state is still there"
 E2E_NS=
 
+# --- The default fleet (the benchmarks'): 254 radios a block, 40 without agent --
+started=$(date +%s%N)
+e2e_simnet_up vbigd$$ --blocks 64
+echo "64 full blocks up in $((($(date +%s%N) - started) / 1000000)) ms (figure only)"
+expect_eq "every radio of the last block answers echo" 254 \
+  "$(in_ns fping -a -r 0 -t 300 -g 198.18.63.0/24 2>/dev/null | wc -l)"
+expect_eq "198.18.63.3 has no agent" "Timeout: No Response from 198.18.63.3" \
+  "$(in_ns snmpwalk -v 2c -Ov -Oq -c ovalin 198.18.63.3 1.3.6.1.2.1.1.1 2>&1)"
+expect_eq "198.18.63.254 has one" '"StarOS 3.6.2 build 4410 cpe [MIPS-CPE]"' \
+  "$(in_ns snmpwalk -v 2c -Ov -Oq -c ovalin 198.18.63.254 1.3.6.1.2.1.1.1 2>&1)"
+[[ -x $SIMNET_WORKDIR/starutil && -s $SIMNET_WORKDIR/vantrel.ini ]] || fail "the site folder is not prepared"
+
 e2e_finish PASS
