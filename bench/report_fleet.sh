@@ -124,11 +124,17 @@ run_report() { # mode path count tag
     python3 "$runner" --timeout 1800 --stdout "$tmp/$tag.json" --stderr "$tmp/$tag.err" -- \
     "$vantrel" --report "${addresses[@]}" --mode "$mode" --format json "${options[@]}") >"$tmp/$tag.fig"
   local status
-  status=$(figure status "$tag")
-  [[ $status == 0 ]] || echo "mode $mode $path $count blocks: status ${status:-none}: $(head -c 300 "$tmp/$tag.err")" >&2
+  [[ $(figure last_sample "$tag") == exited ]] || echo "mode $mode $path $count blocks: vantrel's own CPU is the one of its last sample before the end" >&2
+  status=$(figure status "$tag" none)
+  [[ $status == 0 ]] || echo "mode $mode $path $count blocks: status $status: $(head -c 300 "$tmp/$tag.err")" >&2
 }
 
-figure() { sed -n 's/.*\<'"$1"'=\([^ ]*\).*/\1/p' "$tmp/$2.fig"; }
+# A figure of a run's line; $3 (default 0) when the run left none.
+figure() { # name tag [default]
+  local value
+  value=$(sed -n 's/.*\<'"$1"'=\([^ ]*\).*/\1/p' "$tmp/$2.fig")
+  printf '%s' "${value:-${3-0}}"
+}
 
 # The report's rows without the fields that change from run to run.
 untimed_rows() {
@@ -193,8 +199,8 @@ done
 echo
 echo "vantrel --report, mode 1/3, Net-SNMP's default time-out and retries, $radios_per_block radios a block"
 echo "($agentless_per_block without an agent), the blocks side by side; this machine: $(nproc) CPUs"
-printf '%-4s %-8s %6s %9s %-20s %-20s %8s %-20s %7s %-18s %-20s %6s %s\n' mode snmp blocks "wall s" "x 1 block" \
-  "own CPU s" "tools s" "peak RSS MB" threads "snmpwalk runs" "starutil runs" rows "same rows"
+printf '%-4s %-8s %6s %9s %-20s %-20s %8s %-20s %7s %-18s %-20s %6s %-4s %s\n' mode snmp blocks "wall s" "x 1 block" \
+  "own CPU s" "tools s" "peak RSS MB" threads "snmpwalk runs" "starutil runs" rows exit "same rows"
 for mode in "${modes[@]}"; do
   mode_counts=("${counts[@]}")
   ((mode == 3)) && mode_counts=(1 "$max_blocks")
@@ -221,11 +227,12 @@ for mode in "${modes[@]}"; do
       starutils=$(wc -l <"$tmp/$tag.starutil")
       starutil_goal=()
       [[ $path == library ]] && starutil_goal=(eq $((agentless_per_block * count)))
-      printf '%-4s %-8s %6d %9.2f %-20s %-20s %8s %-20s %7s %-18s %-20s %6s %s\n' "$mode" "$path" "$count" \
+      printf '%-4s %-8s %6d %9.2f %-20s %-20s %8s %-20s %7s %-18s %-20s %6s %-4s %s\n' "$mode" "$path" "$count" \
         "$(awk -v w="$wall" 'BEGIN { print w / 1000 }')" "$(with_goal "$ratio" "${ratio_goal[@]}")" \
         "$(with_goal "$own" "${own_goal[@]}")" "$tools" "$(with_goal "$rss" "${rss_goal[@]}")" \
         "$(figure peak_threads "$tag")" "$(with_goal "$walks" "${walks_goal[@]}")" \
-        "$(with_goal "$starutils" "${starutil_goal[@]}")" "${rows_of[$mode-$path-$count]}" "${same[$mode-$count]}"
+        "$(with_goal "$starutils" "${starutil_goal[@]}")" "${rows_of[$mode-$path-$count]}" "$(figure status "$tag" none)" \
+        "${same[$mode-$count]}"
     done
   done
 done
