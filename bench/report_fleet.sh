@@ -253,5 +253,6 @@ done
 echo
 echo "own CPU: vantrel's utime+stime from /proc/PID/stat, read when it has ended but is not yet reaped (exact);"
 echo "tools: the CPU of every descendant (wait4's total, and the orphans', less vantrel's own part);"
-echo "peak RSS and threads: VmHWM and Threads from /proc/PID/status every 20 ms (the last sample before the end"
-echo "is close enough: VmHWM is the kernel's own peak, missing at most the last 20 ms)."
+echo "peak RSS: VmHWM (the kernel's own peak) from /proc/PID/status every 20 ms, the last sample before the end"
+echo "close enough (at most 20 ms missed); threads: the most of those samples. snmpwalk runs: the lines of a"
+echo "logging wrapper first on PATH; starutil runs: the stand-in's log."
