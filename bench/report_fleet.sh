@@ -109,6 +109,20 @@ slowest_chain_ms() {
   echo $(($(now_ms) - start))
 }
 
+# The CPU time (clock ticks) the processes of the network itself (its SNMP
+# responder) have used so far.
+network_cpu_ticks() {
+  local pid rest total=0
+  local -a f
+  for pid in $(ip netns pids "$ns" 2>/dev/null); do
+    rest=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+    read -r -a f <<<"$rest"
+    ((${#f[@]} > 12)) && total=$((total + f[11] + f[12]))
+  done
+  echo "$total"
+}
+clock_ticks=$(getconf CLK_TCK)
+
 # One report of the first $3 blocks from a fresh copy of the site; its
 # figures go to $tmp/$4.fig, its report to $tmp/$4.json.
 run_report() { # mode path count tag
@@ -120,9 +134,12 @@ run_report() { # mode path count tag
   cp -a "$SIMNET_WORKDIR" "$site"
   : >"$tmp/$tag.walks"
   : >"$tmp/$tag.starutil"
+  local before
+  before=$(network_cpu_ticks)
   (cd "$site" && in_namespace env SIMNET_STARUTIL_LOG="$tmp/$tag.starutil" VANTREL_BENCH_SNMPWALK_LOG="$tmp/$tag.walks" \
     python3 "$runner" --timeout 1800 --stdout "$tmp/$tag.json" --stderr "$tmp/$tag.err" -- \
     "$vantrel" --report "${addresses[@]}" --mode "$mode" --format json "${options[@]}") >"$tmp/$tag.fig"
+  echo "network_cpu_ms=$((($(network_cpu_ticks) - before) * 1000 / clock_ticks))" >>"$tmp/$tag.fig"
   local status
   [[ $(figure last_sample "$tag") == exited ]] || echo "mode $mode $path $count blocks: vantrel's own CPU is the one of its last sample before the end" >&2
   status=$(figure status "$tag" none)
@@ -199,8 +216,12 @@ done
 echo
 echo "vantrel --report, mode 1/3, Net-SNMP's default time-out and retries, $radios_per_block radios a block"
 echo "($agentless_per_block without an agent), the blocks side by side; this machine: $(nproc) CPUs"
-printf '%-4s %-8s %6s %9s %-20s %-20s %8s %-20s %7s %-18s %-20s %6s %-4s %s\n' mode snmp blocks "wall s" "x 1 block" \
-  "own CPU s" "tools s" "peak RSS MB" threads "snmpwalk runs" "starutil runs" rows exit "same rows"
+# One line of the table.
+table_line() {
+  printf '%-4s %-8s %6s %7s %-18s %-16s %7s %7s %-19s %7s %-11s %-19s %6s %-4s %s\n' "$@"
+}
+table_line mode snmp blocks "wall s" "x 1 block" "own CPU s" "tools s" "net s" "peak RSS MB" threads snmpwalk \
+  starutil rows exit "same rows"
 for mode in "${modes[@]}"; do
   mode_counts=("${counts[@]}")
   ((mode == 3)) && mode_counts=(1 "$max_blocks")
@@ -227,9 +248,10 @@ for mode in "${modes[@]}"; do
       starutils=$(wc -l <"$tmp/$tag.starutil")
       starutil_goal=()
       [[ $path == library ]] && starutil_goal=(eq $((agentless_per_block * count)))
-      printf '%-4s %-8s %6d %9.2f %-20s %-20s %8s %-20s %7s %-18s %-20s %6s %-4s %s\n' "$mode" "$path" "$count" \
-        "$(awk -v w="$wall" 'BEGIN { print w / 1000 }')" "$(with_goal "$ratio" "${ratio_goal[@]}")" \
-        "$(with_goal "$own" "${own_goal[@]}")" "$tools" "$(with_goal "$rss" "${rss_goal[@]}")" \
+      table_line "$mode" "$path" "$count" "$(awk -v w="$wall" 'BEGIN { printf "%.2f", w / 1000 }')" \
+        "$(with_goal "$ratio" "${ratio_goal[@]}")" "$(with_goal "$own" "${own_goal[@]}")" "$tools" \
+        "$(awk -v c="$(figure network_cpu_ms "$tag")" 'BEGIN { printf "%.2f", c / 1000 }')" \
+        "$(with_goal "$rss" "${rss_goal[@]}")" \
         "$(figure peak_threads "$tag")" "$(with_goal "$walks" "${walks_goal[@]}")" \
         "$(with_goal "$starutils" "${starutil_goal[@]}")" "${rows_of[$mode-$path-$count]}" "$(figure status "$tag" none)" \
         "${same[$mode-$count]}"
@@ -254,5 +276,6 @@ echo
 echo "own CPU: vantrel's utime+stime from /proc/PID/stat, read when it has ended but is not yet reaped (exact);"
 echo "tools: the CPU of every descendant (wait4's total, and the orphans', less vantrel's own part);"
 echo "peak RSS: VmHWM (the kernel's own peak) from /proc/PID/status every 20 ms, the last sample before the end"
-echo "close enough (at most 20 ms missed); threads: the most of those samples. snmpwalk runs: the lines of a"
-echo "logging wrapper first on PATH; starutil runs: the stand-in's log."
+echo "close enough (at most 20 ms missed); threads: the most of those samples. snmpwalk: the runs of a"
+echo "logging wrapper first on PATH; starutil: the stand-in's log lines; net: the CPU time of the simulated"
+echo "network's own processes (its SNMP responder) during the run."
