@@ -218,7 +218,7 @@ echo "vantrel --report, mode 1/3, Net-SNMP's default time-out and retries, $radi
 echo "($agentless_per_block without an agent), the blocks side by side; this machine: $(nproc) CPUs"
 # One line of the table.
 table_line() {
-  printf '%-4s %-8s %6s %7s %-18s %-16s %7s %7s %-19s %7s %-11s %-19s %6s %-4s %s\n' "$@"
+  printf '%-4s %-8s %6s %7s %-19s %-17s %7s %7s %-19s %7s %-11s %-19s %6s %-4s %s\n' "$@"
 }
 table_line mode snmp blocks "wall s" "x 1 block" "own CPU s" "tools s" "net s" "peak RSS MB" threads snmpwalk \
   starutil rows exit "same rows"
