@@ -60,6 +60,7 @@ bench: build
 	@echo "== identification_jobs.sh"; bash bench/identification_jobs.sh $(BUILD)
 	@echo "== table_idle.sh"; bash bench/table_idle.sh $(BUILD)/src/vantrel
 	@echo "== report_blocks.sh"; bash bench/report_blocks.sh $(BUILD)
+	@echo "== report_fleet.sh"; bash bench/report_fleet.sh $(BUILD)
 
 # The Debian package, with dpkg-buildflags' flags, checked by lintian.
 deb: deps
