@@ -436,7 +436,13 @@ class LibraryWalks final : public SnmpWalks {
         }
       }
     }
-    // Ended: what runs and what waits is answered, nothing is left open.
+    // Ended (asked to, or nothing left to wait with): what runs and what
+    // waits is answered, nothing is left open, and later walks are answered
+    // at once.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
     for (Running& walk : running_) {
       if (walk.session != nullptr) close_walk(walk);
       if (walk.ticket) finish(walk.ticket, ended_answer());
