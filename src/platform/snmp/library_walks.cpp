@@ -244,6 +244,7 @@ class LibraryWalks final : public SnmpWalks {
   SnmpWalkAnswer walk(const SnmpWalkRequest& request) override {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_) return ended_answer();
+    ++callers_;
     std::shared_ptr<Ticket> ticket;
     auto found = started_.find(key_of(request));
     if (found != started_.end()) {
@@ -257,7 +258,6 @@ class LibraryWalks final : public SnmpWalks {
       wake();
       lock.lock();
     }
-    ++callers_;
     ticket->done.wait(lock, [&] { return ticket->finished; });
     SnmpWalkAnswer answer = std::move(ticket->answer);
     if (--callers_ == 0 && stopping_) callers_left_.notify_all();
@@ -271,7 +271,7 @@ class LibraryWalks final : public SnmpWalks {
   static SnmpWalkAnswer ended_answer() {
     SnmpWalkAnswer answer;
     answer.not_asked = true;
-    answer.reason = "the SNMP walks were ended before this one was asked";
+    answer.reason = "the SNMP walks were ended before this walk was done";
     return answer;
   }
 
