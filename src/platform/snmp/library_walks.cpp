@@ -650,7 +650,9 @@ class LibraryWalks final : public SnmpWalks {
       if (response->errstat == SNMP_ERR_NOSUCHNAME) append(walk, "End of MIB\n");
       return false;
     }
-    bool going = true;
+    // An answer without a varbind would have snmpwalk ask the same again
+    // until it is killed; here the walk ends with what it printed.
+    bool going = response->variables != nullptr;
     for (const netsnmp_variable_list* v = response->variables; v != nullptr; v = v->next_variable) {
       if (snmp_oid_compare(walk.end, walk.end_length, v->name, v->name_length) <= 0) {
         going = false;  // past the subtree
