@@ -81,6 +81,43 @@ while True:
     sys.stdout.flush()
 )";
 
+// An agent of a few lines that answers every request with the error status
+// its community names (genErr when it names none), the request's varbinds
+// sent back: what snmpd does not do on its own.
+const char kErrorAgentScript[] = R"(import socket, sys
+def tlv(b, i):
+    t = b[i]; l = b[i + 1]; i += 2
+    if l & 0x80:
+        n = l & 0x7f; l = int.from_bytes(b[i:i + n], 'big'); i += n
+    return t, i, l
+def enc(t, v):
+    l = len(v)
+    if l < 128: head = bytes([l])
+    else:
+        lb = l.to_bytes((l.bit_length() + 7) // 8, 'big'); head = bytes([0x80 | len(lb)]) + lb
+    return bytes([t]) + head + v
+STATUS = {b'generr': 5, b'nosuchname': 2, b'toobig': 1}
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.bind(('127.0.0.1', int(sys.argv[1])))
+open(sys.argv[2], 'w').write('ready\n')
+while True:
+    data, peer = s.recvfrom(65536)
+    try:
+        _, i, _ = tlv(data, 0)
+        _, i, l = tlv(data, i); version = data[i:i + l]; i += l
+        _, i, l = tlv(data, i); community = data[i:i + l]; i += l
+        _, i, _ = tlv(data, i)
+        _, j, l = tlv(data, i); reqid = data[i:j + l]; i = j + l
+        _, j, l = tlv(data, i); i = j + l
+        _, j, l = tlv(data, i); i = j + l
+        varbinds = data[i:]
+        status = STATUS.get(community, 5)
+        pdu = reqid + enc(2, bytes([status])) + enc(2, b'\x01') + varbinds
+        s.sendto(enc(0x30, enc(2, version) + enc(4, community) + enc(0xa2, pdu)), peer)
+    except Exception:
+        pass
+)";
+
 bool executable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 std::string find_program(const std::string& name) {
@@ -393,6 +430,39 @@ TEST_F(LibraryWalks, WalksWithDescriptorsPastSelectsLimit) {
     EXPECT_EQ(walks->walk(request(agent(), "1.3.6.1.2.1.1.1")).text, expected);
   }
   for (int fd : held) close(fd);
+}
+
+// Error statuses: snmpwalk prints "End of MIB" for noSuchName and nothing on
+// its standard output for the others (its error goes to standard error).
+TEST_F(LibraryWalks, ErrorStatusesAsSnmpwalkPrintsThem) {
+  int port = free_udp_port();
+  ASSERT_GT(port, 0);
+  write_file(dir_ + "/errors.py", kErrorAgentScript);
+  std::string ready = dir_ + "/errors.ready";
+  std::vector<std::string> args = {python_, dir_ + "/errors.py", std::to_string(port), ready};
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+  for (int look = 0; look < 100 && access(ready.c_str(), F_OK) != 0; ++look) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::string address = "127.0.0.1:" + std::to_string(port);
+  {
+    auto walks = library(4);
+    ASSERT_NE(walks, nullptr);
+    for (const char* community : {"nosuchname", "generr", "toobig"}) {
+      SCOPED_TRACE(community);
+      SnmpWalkAnswer answer = walks->walk(request(address, "1.3.6.1.2.1.1", community));
+      EXPECT_FALSE(answer.not_asked || answer.timed_out) << answer.reason;
+      EXPECT_EQ(answer.text, real_walk("1.3.6.1.2.1.1", address, community));
+    }
+    EXPECT_EQ(walks->walk(request(address, "1.3.6.1.2.1.1", "nosuchname")).text, "End of MIB\n");
+  }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 // Addresses that are not dotted IPv4 are never asked; the set answers why.

@@ -244,6 +244,7 @@ class LibraryWalks final : public SnmpWalks {
   SnmpWalkAnswer walk(const SnmpWalkRequest& request) override {
     std::unique_lock<std::mutex> lock(mutex_);
     if (stopping_) return ended_answer();
+    ++callers_;
     std::shared_ptr<Ticket> ticket;
     auto found = started_.find(key_of(request));
     if (found != started_.end()) {
@@ -257,7 +258,6 @@ class LibraryWalks final : public SnmpWalks {
       wake();
       lock.lock();
     }
-    ++callers_;
     ticket->done.wait(lock, [&] { return ticket->finished; });
     SnmpWalkAnswer answer = std::move(ticket->answer);
     if (--callers_ == 0 && stopping_) callers_left_.notify_all();
@@ -271,7 +271,7 @@ class LibraryWalks final : public SnmpWalks {
   static SnmpWalkAnswer ended_answer() {
     SnmpWalkAnswer answer;
     answer.not_asked = true;
-    answer.reason = "the SNMP walks were ended before this one was asked";
+    answer.reason = "the SNMP walks were ended before this walk was done";
     return answer;
   }
 
@@ -436,7 +436,13 @@ class LibraryWalks final : public SnmpWalks {
         }
       }
     }
-    // Ended: what runs and what waits is answered, nothing is left open.
+    // Ended (asked to, or nothing left to wait with): what runs and what
+    // waits is answered, nothing is left open, and later walks are answered
+    // at once.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
     for (Running& walk : running_) {
       if (walk.session != nullptr) close_walk(walk);
       if (walk.ticket) finish(walk.ticket, ended_answer());
@@ -644,7 +650,9 @@ class LibraryWalks final : public SnmpWalks {
       if (response->errstat == SNMP_ERR_NOSUCHNAME) append(walk, "End of MIB\n");
       return false;
     }
-    bool going = true;
+    // An answer without a varbind would have snmpwalk ask the same again
+    // until it is killed; here the walk ends with what it printed.
+    bool going = response->variables != nullptr;
     for (const netsnmp_variable_list* v = response->variables; v != nullptr; v = v->next_variable) {
       if (snmp_oid_compare(walk.end, walk.end_length, v->name, v->name_length) <= 0) {
         going = false;  // past the subtree
