@@ -104,7 +104,7 @@ slowest_chain_ms() {
   local start
   start=$(now_ms)
   (cd "$SIMNET_WORKDIR" && in_namespace env SIMNET_STARUTIL_LOG=/dev/null VANTREL_BENCH_SNMPWALK_LOG=/dev/null \
-    sh -c "snmpwalk -v 2c -Ov -Oq -c ovalin ${prefixes[0]}3 1.3.6.1.2.1.1.1 >/dev/null 2>&1;
+    timeout 120 sh -c "snmpwalk -v 2c -Ov -Oq -c ovalin ${prefixes[0]}3 1.3.6.1.2.1.1.1 >/dev/null 2>&1;
       ./starutil ${prefixes[0]}3 simpass -sysinfo >/dev/null 2>&1")
   echo $(($(now_ms) - start))
 }
@@ -137,7 +137,7 @@ run_report() { # mode path count tag
   local before
   before=$(network_cpu_ticks)
   (cd "$site" && in_namespace env SIMNET_STARUTIL_LOG="$tmp/$tag.starutil" VANTREL_BENCH_SNMPWALK_LOG="$tmp/$tag.walks" \
-    python3 "$runner" --timeout 1800 --stdout "$tmp/$tag.json" --stderr "$tmp/$tag.err" -- \
+    python3 "$runner" --timeout 600 --stdout "$tmp/$tag.json" --stderr "$tmp/$tag.err" -- \
     "$vantrel" --report "${addresses[@]}" --mode "$mode" --format json "${options[@]}") >"$tmp/$tag.fig"
   echo "network_cpu_ms=$((($(network_cpu_ticks) - before) * 1000 / clock_ticks))" >>"$tmp/$tag.fig"
   local status
