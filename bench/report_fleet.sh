@@ -214,7 +214,7 @@ for mode in "${modes[@]}"; do
 done
 
 echo
-echo "vantrel --report, mode ${modes[*]// //}, Net-SNMP's default time-out and retries, $radios_per_block radios a block"
+echo "vantrel --report, mode $(IFS=/; echo "${modes[*]}"), Net-SNMP's default time-out and retries, $radios_per_block radios a block"
 echo "($agentless_per_block without an agent), the blocks side by side; this machine: $(nproc) CPUs"
 # One line of the table.
 table_line() {
