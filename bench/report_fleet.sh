@@ -16,14 +16,16 @@
 #     (JSON without rtt_ms, scanned_at and last_seen).
 # And for one block its floor: the paced sweep (254 x 15 ms), then its
 # slowest chain after the sweep (the walk of a radio without an agent, then
-# starutil, timed alone). Each figure stands beside its goal; figures only,
+# starutil, timed alone). One block, the measure of the ratios, runs three
+# times and the run of the median wall time counts. Each figure stands beside its goal; figures only,
 # nothing passes or fails on time. Needs root (network namespaces): without
 # it prints SKIP. The network is brought up once with 64 blocks, in its own
 # namespace; each run asks its first N blocks, inside that namespace.
 #   bench/report_fleet.sh BUILD_DIR [--quick]
 # --quick leaves mode 3 out. VANTREL_BENCH_COUNTS (default "1 4 16 64")
 # chooses other block counts, rising, from 1; mode 3 runs the first and the
-# last.
+# last. VANTREL_BENCH_NETWORK names another network script with bignet.sh's
+# interface.
 set -uo pipefail
 
 if (($(id -u) != 0)); then
@@ -42,7 +44,6 @@ runner=$here/measure_run.py
 bignet=${VANTREL_BENCH_NETWORK:-$root/tests/simnet/bignet.sh}
 [[ -x $bignet ]] || { echo "no $bignet (the scalable simulated network)" >&2; exit 1; }
 
-readonly agentless_per_block=40 radios_per_block=254
 readonly sweep_floor_ms=$((254 * 15))
 read -r -a counts <<<"${VANTREL_BENCH_COUNTS:-1 4 16 64}"
 for count in "${counts[@]}"; do
@@ -76,7 +77,7 @@ trap 'exit 130' INT TERM
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
 
-echo "bringing up $max_blocks blocks of $radios_per_block radios..."
+echo "bringing up $max_blocks blocks..."
 start=$(now_ms)
 exports=$("$bignet" up "$ns" --blocks "$max_blocks") || { echo "the network did not come up" >&2; exit 1; }
 eval "$exports"
@@ -84,6 +85,24 @@ echo "network up in $((($(now_ms) - start) / 1000)) s"
 read -r -a prefixes <<<"$SIMNET_PREFIXES"
 ((${#prefixes[@]} >= max_blocks)) || { echo "the network has ${#prefixes[@]} blocks, not $max_blocks" >&2; exit 1; }
 conf=${SIMNET_SNMPCONF_DEFAULTS:?the network gives no conf folder with Net-SNMP defaults}
+
+# The fleet of each block (without a fleet file named, the network's
+# default): its radios, those without an agent, the first of them.
+# shellcheck source=../tests/simnet/fleet.sh
+. "$root/tests/simnet/fleet.sh"
+fleet=${SIMNET_FLEET-}
+if [[ -z $fleet ]]; then
+  fleet=$tmp/fleet.txt
+  fleet_write_full_block "$fleet"
+fi
+radios_per_block=0 agentless_per_block=0 agentless=
+while IFS=$'\t' read -r octet flags _; do
+  radios_per_block=$((radios_per_block + 1))
+  fleet_has_flag "$flags" snmpd && continue
+  agentless_per_block=$((agentless_per_block + 1))
+  [[ -n $agentless ]] || agentless=$octet
+done < <(fleet_rows "$fleet")
+[[ -n $agentless ]] || { echo "the fleet has no radio without an agent" >&2; exit 1; }
 
 # snmpwalk as vantrel's children find it: one line in the run's log, then
 # the real one.
@@ -98,14 +117,14 @@ chmod 755 "$tmp/wrap/snmpwalk"
 
 in_namespace() { "$bignet" exec "$ns" env PATH="$tmp/wrap:$PATH" SNMPCONFPATH="$conf" "$@"; }
 
-# The slowest chain of a block, alone: the walk of a radio without an agent
-# (the third of the block), then starutil for it.
+# The slowest chain of a block, alone: the walk of a radio without an agent,
+# then starutil for it.
 slowest_chain_ms() {
   local start
   start=$(now_ms)
   (cd "$SIMNET_WORKDIR" && in_namespace env SIMNET_STARUTIL_LOG=/dev/null VANTREL_BENCH_SNMPWALK_LOG=/dev/null \
-    sh -c "snmpwalk -v 2c -Ov -Oq -c ovalin ${prefixes[0]}3 1.3.6.1.2.1.1.1 >/dev/null 2>&1;
-      ./starutil ${prefixes[0]}3 simpass -sysinfo >/dev/null 2>&1")
+    timeout 120 sh -c "snmpwalk -v 2c -Ov -Oq -c ovalin ${prefixes[0]}$agentless 1.3.6.1.2.1.1.1 >/dev/null 2>&1;
+      ./starutil ${prefixes[0]}$agentless simpass -sysinfo >/dev/null 2>&1")
   echo $(($(now_ms) - start))
 }
 
@@ -137,7 +156,7 @@ run_report() { # mode path count tag
   local before
   before=$(network_cpu_ticks)
   (cd "$site" && in_namespace env SIMNET_STARUTIL_LOG="$tmp/$tag.starutil" VANTREL_BENCH_SNMPWALK_LOG="$tmp/$tag.walks" \
-    python3 "$runner" --timeout 1800 --stdout "$tmp/$tag.json" --stderr "$tmp/$tag.err" -- \
+    python3 "$runner" --timeout 600 --stdout "$tmp/$tag.json" --stderr "$tmp/$tag.err" -- \
     "$vantrel" --report "${addresses[@]}" --mode "$mode" --format json "${options[@]}") >"$tmp/$tag.fig"
   echo "network_cpu_ms=$((($(network_cpu_ticks) - before) * 1000 / clock_ticks))" >>"$tmp/$tag.fig"
   local status
@@ -151,6 +170,19 @@ figure() { # name tag [default]
   local value
   value=$(sed -n 's/.*\<'"$1"'=\([^ ]*\).*/\1/p' "$tmp/$2.fig")
   printf '%s' "${value:-${3-0}}"
+}
+
+# One block, the measure of every ratio, three times: the run of the median
+# wall time is the one kept.
+run_median() { # mode path tag
+  local run file
+  local -a by_wall=()
+  for run in 1 2 3; do
+    run_report "$1" "$2" 1 "$3.$run"
+    by_wall+=("$(figure wall_ms "$3.$run") $run")
+  done
+  run=$(printf '%s\n' "${by_wall[@]}" | sort -n | sed -n '2s/.* //p')
+  for file in "$tmp/$3.$run".*; do mv -- "$file" "$tmp/$3.${file##*.}"; done
 }
 
 # The report's rows without the fields that change from run to run.
@@ -191,7 +223,11 @@ for mode in "${modes[@]}"; do
   for count in "${mode_counts[@]}"; do
     for path in "${paths[@]}"; do
       echo "running mode $mode, $path, $count blocks..." >&2
-      run_report "$mode" "$path" "$count" "m$mode-$path-$count"
+      if ((count == 1)); then
+        run_median "$mode" "$path" "m$mode-$path-1"
+      else
+        run_report "$mode" "$path" "$count" "m$mode-$path-$count"
+      fi
       if untimed_rows "$tmp/m$mode-$path-$count.json" >"$tmp/m$mode-$path-$count.rows"; then
         rows_of[$mode-$path-$count]=$(wc -l <"$tmp/m$mode-$path-$count.rows")
       else
@@ -214,7 +250,7 @@ for mode in "${modes[@]}"; do
 done
 
 echo
-echo "vantrel --report, mode 1/3, Net-SNMP's default time-out and retries, $radios_per_block radios a block"
+echo "vantrel --report, mode $(IFS=/; echo "${modes[*]}"), Net-SNMP's default time-out and retries, $radios_per_block radios a block"
 echo "($agentless_per_block without an agent), the blocks side by side; this machine: $(nproc) CPUs"
 # One line of the table.
 table_line() {
@@ -278,4 +314,4 @@ echo "tools: the CPU of every descendant (wait4's total, and the orphans', less 
 echo "peak RSS: VmHWM (the kernel's own peak) from /proc/PID/status every 20 ms, the last sample before the end"
 echo "close enough (at most 20 ms missed); threads: the most of those samples. snmpwalk: the runs of a"
 echo "logging wrapper first on PATH; starutil: the stand-in's log lines; net: the CPU time of the simulated"
-echo "network's own processes (its SNMP responder) during the run."
+echo "network's own processes (its SNMP responder) during the run. One block: the run of the median wall time of 3."

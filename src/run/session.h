@@ -150,7 +150,7 @@ struct Session {
   int16_t alive_count = 0;
   int16_t alien_count = 0;
 
-  // Devices the identification pass asks at once (--jobs, 1..256); with 1 it
+  // Devices the identification pass asks at once (--jobs); with 1 it
   // asks them one at a time.
   int jobs = 1;
   // The deadline of each tool in seconds, 0 for none (the console: the

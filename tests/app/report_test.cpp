@@ -407,6 +407,33 @@ TEST_F(Report, LibraryWalksGiveTheToolsRows) {
   }
 }
 
+// The report's pool: --jobs as given (within what the machine has room
+// for); by default sized from the machine, through the library at most
+// kLibraryThreads; the walks in flight within the descriptors left.
+TEST(ReportSlots, FromJobsAndTheMachine) {
+  Options o;
+  o.action = RunAction::kReport;
+  o.report_addresses = {"192.0.2.1"};
+  const int machine = report_slots(o, false);
+  EXPECT_GE(machine, 1);
+  EXPECT_LE(machine, kMaxJobs);
+  EXPECT_LE(report_slots(o, true), kLibraryThreads);
+  o.jobs = 3;
+  EXPECT_EQ(report_slots(o, false), 3);
+  EXPECT_EQ(report_slots(o, true), 3);
+  // The figures move with other programs' terminals: compared only where
+  // the machine has room to spare.
+  o.jobs = kLibraryThreads + 1;
+  if (machine > 2 * kLibraryThreads) {
+    EXPECT_EQ(report_slots(o, true), kLibraryThreads + 1) << "--jobs is obeyed";
+    o.jobs = 0;
+    EXPECT_EQ(report_slots(o, true), kLibraryThreads);
+  }
+  size_t in_flight = walks_in_flight(machine);
+  EXPECT_GE(in_flight, static_cast<size_t>(kMinWalksInFlight));
+  EXPECT_LE(in_flight, kMaxWalksInFlight);
+}
+
 TEST_F(Report, NoPingMeansStatusOneAndNoReport) {
   echo.unavailable_ = "Operation not permitted. To allow it, run the program as root.";
   std::FILE* out = std::tmpfile();

@@ -4,8 +4,8 @@
 # simulated network holding the hostile fleet (control bytes, quotes, a
 # 3000-byte description, an empty one, none at all, error answers, an agent
 # mute on its tables or hanging mid-chain, a slow one, raw MAC bytes, a radio
-# without an agent that starutil answers, an alien), mode 3, each run from a
-# fresh copy of the site. Compared: the JSON rows without their timing fields
+# without an agent that starutil answers, an alien) and an address past the
+# last block, mode 3, each run from a fresh copy of the site. Compared: the JSON rows without their timing fields
 # (rtt_ms, scanned_at, last_seen), the exit status, stderr, the alive lists
 # and the starutil calls. A logging snmpwalk first on PATH shows the library
 # run starts none; starutil is asked for the radios without an agent and not
@@ -28,7 +28,10 @@ e2e_remove_on_exit "$scratch"
 simnet=$root/tests/simnet/bignet.sh
 e2e_simnet_up vsnmp$$ --blocks 3 --fleet "$root/tests/simnet/fleet_hostile.txt"
 read -r -a prefixes <<<"$SIMNET_PREFIXES"
-addresses=("${prefixes[0]}1" "${prefixes[1]}1" "${prefixes[2]}1")
+# Past the last block: no route, so stderr and the exit status (3) have
+# something to tell.
+unrouted=198.18.64.1
+addresses=("${prefixes[0]}1" "${prefixes[1]}1" "$unrouted" "${prefixes[2]}1")
 
 # snmpwalk as the tool finds it on PATH: logs its call, then runs the real one.
 real_snmpwalk=$(command -v snmpwalk) || skip_test "needs snmpwalk (Debian package snmp)"
@@ -67,7 +70,10 @@ for way in snmpwalk library; do
   echo "--snmp $way: $((($(date +%s%N) - started) / 1000000)) ms, exit status $(cat "$scratch/$way.status") (figures only)"
 done
 
+expect_eq "exit status through snmpwalk (a block could not be reached)" 3 "$(cat "$scratch/snmpwalk.status")"
 expect_eq "exit status" "$(cat "$scratch/snmpwalk.status")" "$(cat "$scratch/library.status")"
+grep -q "^vantrel: 198.18.64.0/24 could not be reached" "$scratch/snmpwalk.err" ||
+  fail "the unreached block on stderr: $(cat "$scratch/snmpwalk.err")"
 expect_eq "stderr" "$(cat "$scratch/snmpwalk.err")" "$(cat "$scratch/library.err")"
 for p in "${prefixes[@]}"; do
   expect_eq "alive list of ${p}0/24" "$(cat "$scratch/snmpwalk/network/${p}txt" 2>&1)" \
