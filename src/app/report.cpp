@@ -157,6 +157,7 @@ struct SharedState {
 // A block's pass on its way: its session, and what the sweep is about to
 // replace of the block's alive list.
 struct BlockRun {
+  BlockRun() { screen.keep_no_drawing(); }
   size_t index = 0;
   std::unique_ptr<Session> session = std::make_unique<Session>();
   Screen screen;  // shown nowhere

@@ -147,6 +147,36 @@ void run_chain(Session& session, Processes& processes, Console& console, int n) 
   run_management_queries(session, processes, console, n);
 }
 
+// A console whose drawing goes nowhere, for a chain of a block whose screen
+// nobody reads: only the colours are followed.
+class UnkeptConsole final : public Console {
+ public:
+  UnkeptConsole() = default;
+  UnkeptConsole(int foreground, int background) : foreground_(foreground), background_(background) {}
+  void set_title(std::string_view) override {}
+  void set_cursor_size(int) override {}
+  void set_mouse_input(bool) override {}
+  void clear_screen() override {}
+  void move_cursor(int, int) override {}
+  void set_color(int foreground, int background) override {
+    apply_color(foreground_, background_, foreground, background);
+  }
+  void print_text(std::string_view) override {}
+  void new_line() override {}
+  void print_child_output(std::string_view) override {}
+  bool shows_child_output() const override { return false; }
+  bool drawing_kept() const override { return false; }
+  void flush() override {}
+  int cursor_row() const override { return 0; }
+  int cursor_column() const override { return 0; }
+  int foreground() const override { return foreground_; }
+  int background() const override { return background_; }
+
+ private:
+  int foreground_ = kBlack;
+  int background_ = kBlack;
+};
+
 // The description walk of every octet identify() will ask (it answered the
 // sweep and is no alien), started before any chain runs: the walks of the
 // radios without an agent then wait out their time-outs together, whatever
@@ -171,24 +201,35 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   if (!wakeup.ok()) return false;
   std::mutex mutex;  // guards the chains' `done`
   struct Chain {
-    int octet;
-    std::unique_ptr<RecordingConsole> console;
+    int octet = 0;
+    std::unique_ptr<RecordingConsole> console;  // null: the chain draws on `unkept`
+    UnkeptConsole unkept;
     bool done = false;
   };
   std::vector<Chain> chains;
   chains.reserve(octets.size());
   const bool shown = platform.console.shows_child_output();
+  const bool kept = platform.console.drawing_kept();
   for (int n : octets) {
-    chains.push_back(Chain{
-        n, std::make_unique<RecordingConsole>(
-               platform.console.foreground(), platform.console.background(), [&wakeup] { wakeup.wake(); }, shown)});
+    Chain chain;
+    chain.octet = n;
+    chain.unkept = UnkeptConsole(platform.console.foreground(), platform.console.background());
+    // Drawn on a console nobody reads (a report's block), a chain draws on
+    // nothing, keeps nothing and wakes no one; its end still does.
+    if (kept) {
+      chain.console = std::make_unique<RecordingConsole>(
+          platform.console.foreground(), platform.console.background(), [&wakeup] { wakeup.wake(); }, shown);
+    }
+    chains.push_back(std::move(chain));
   }
 
   // The chains start in octet order. The workers never take SIGWINCH: it
   // comes to the main thread and ends its wait, so that a resized window is
   // painted at once.
   auto chain_job = [&](size_t i) {
-    run_chain(session, platform.processes, *chains[i].console, chains[i].octet);
+    Chain& chain = chains[i];
+    run_chain(session, platform.processes, chain.console ? static_cast<Console&>(*chain.console) : chain.unkept,
+              chain.octet);
     {
       std::lock_guard<std::mutex> lock(mutex);
       chains[i].done = true;
@@ -217,7 +258,7 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
         std::lock_guard<std::mutex> lock(mutex);
         done = chain.done;
       }
-      if (chain.console->replay_new(platform.console)) platform.console.flush();
+      if (chain.console && chain.console->replay_new(platform.console)) platform.console.flush();
       if (done) break;
       // A signal (the window resized): the console paints what it calls for.
       if (!wakeup.wait()) platform.console.flush();

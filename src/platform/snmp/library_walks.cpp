@@ -24,9 +24,9 @@
 // not asked.
 #include <fcntl.h>
 #include <locale.h>
-#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -140,11 +141,12 @@ struct Running {
   void* session = nullptr;
   int sock = -1;
   Step step = Step::kNext;
-  oid root[MAX_OID_LEN];
+  // Held at their own lengths: thousands of walks are in flight at once.
+  std::vector<oid> root;
   size_t root_length = 0;
-  oid end[MAX_OID_LEN];
+  std::vector<oid> end;
   size_t end_length = 0;
-  oid name[MAX_OID_LEN];
+  std::vector<oid> name;
   size_t name_length = 0;
   int printed = 0;
   int status = STAT_ERROR;  // of the last GETNEXT, as snmpwalk keeps it
@@ -155,7 +157,14 @@ struct Running {
   std::string text;
   Clock::time_point deadline = Clock::time_point::max();
   Clock::time_point due = Clock::time_point::max();  // the library's next time-out check
+  bool watched = false;                              // its socket is in the engine's epoll set
+  bool done = false;                                 // on the engine's list of walks to settle
+  std::list<Running>::iterator self;                 // its place in the engine's list
 };
+
+// What comes due at a time: a walk's time-out check, or its deadline.
+enum class Due { kCheck, kDeadline };
+using Timer = std::tuple<Clock::time_point, Running*, Due>;
 
 int on_answer(int operation, netsnmp_session* session, int request_id, netsnmp_pdu* pdu, void* magic);
 void no_application_option(int, char* const*, int) {}
@@ -177,6 +186,7 @@ class LibraryWalks final : public SnmpWalks {
     started_.clear();
     lock.unlock();
     if (wake_fd_ >= 0) close(wake_fd_);
+    if (epoll_fd_ >= 0) close(epoll_fd_);
     std::lock_guard<std::mutex> owner(library_mutex);
     library_taken = false;
   }
@@ -186,6 +196,16 @@ class LibraryWalks final : public SnmpWalks {
     wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wake_fd_ < 0) {
       *error = std::string("no wake-up counter for the SNMP walks: ") + std::strerror(errno);
+      return false;
+    }
+    // The sockets of the walks in flight are watched in one epoll set: a
+    // round of the engine costs what is ready, not what is open.
+    epoll_fd_ = epoll_create1(EPOLL_CLOEXEC);
+    epoll_event wake_event{};
+    wake_event.events = EPOLLIN;
+    wake_event.data.ptr = nullptr;
+    if (epoll_fd_ < 0 || epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, wake_fd_, &wake_event) != 0) {
+      *error = std::string("no epoll set for the SNMP walks: ") + std::strerror(errno);
       return false;
     }
     std::mutex ready_mutex;
@@ -362,8 +382,7 @@ class LibraryWalks final : public SnmpWalks {
 
   void run() {
     std::deque<std::shared_ptr<Ticket>> waiting;
-    std::vector<pollfd> fds;
-    std::vector<Running*> polled;
+    std::vector<epoll_event> events(256);
     for (;;) {
       {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -381,59 +400,53 @@ class LibraryWalks final : public SnmpWalks {
       }
       settle();
 
-      Clock::time_point now = Clock::now();
-      Clock::time_point next = Clock::time_point::max();
-      fds.clear();
-      polled.clear();
-      fds.push_back(pollfd{wake_fd_, POLLIN, 0});
-      for (Running& walk : running_) {
-        next = std::min({next, walk.due, walk.deadline});
-        if (walk.waiting) {
-          fds.push_back(pollfd{walk.sock, POLLIN, 0});
-          polled.push_back(&walk);
-        }
-      }
       int wait_ms = -1;
-      if (next != Clock::time_point::max()) {
-        auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now).count();
+      if (!timers_.empty()) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(std::get<0>(*timers_.begin()) - Clock::now()).count();
         wait_ms = static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
       }
-      int ready = poll(fds.data(), fds.size(), wait_ms);
+      int ready = epoll_wait(epoll_fd_, events.data(), static_cast<int>(events.size()), wait_ms);
       if (ready < 0 && errno != EINTR) {
         // Nothing to wait with: the walks end rather than spin.
         break;
       }
-      if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-        uint64_t count = 0;
-        if (read(wake_fd_, &count, sizeof count) < 0) {
-          // Read already by an earlier round.
+      for (int i = 0; i < ready; ++i) {
+        auto* walk = static_cast<Running*>(events[static_cast<size_t>(i)].data.ptr);
+        if (walk == nullptr) {
+          uint64_t count = 0;
+          if (read(wake_fd_, &count, sizeof count) < 0) {
+            // Read already by an earlier round.
+          }
+          continue;
         }
+        // Closed earlier in this round: settled at the next.
+        if (walk->session == nullptr || walk->finished) continue;
+        NETSNMP_LARGE_FD_SET(walk->sock, &scratch_);
+        snmp_sess_read2(walk->session, &scratch_);
+        NETSNMP_LARGE_FD_CLR(walk->sock, &scratch_);
+        advance(*walk);
       }
-      for (size_t i = 1; ready > 0 && i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        Running& walk = *polled[i - 1];
-        NETSNMP_LARGE_FD_SET(walk.sock, &scratch_);
-        snmp_sess_read2(walk.session, &scratch_);
-        NETSNMP_LARGE_FD_CLR(walk.sock, &scratch_);
-        advance(walk);
-      }
-      now = Clock::now();
-      for (Running& walk : running_) {
-        if (walk.finished || !walk.waiting || walk.due > now) continue;
-        snmp_sess_timeout(walk.session);
-        advance(walk);
-      }
-      now = Clock::now();
-      for (Running& walk : running_) {
-        if (!walk.finished && walk.deadline <= now) {
-          walk.finished = true;
-          walk.text.clear();
+      const Clock::time_point now = Clock::now();
+      while (!timers_.empty() && std::get<0>(*timers_.begin()) <= now) {
+        auto [at, walk, due] = *timers_.begin();
+        timers_.erase(timers_.begin());
+        if (due == Due::kDeadline) {
+          walk->deadline = Clock::time_point::max();
+          if (walk->finished) continue;
+          walk->finished = true;
+          walk->text.clear();
           SnmpWalkAnswer answer;
           answer.timed_out = true;
-          close_walk(walk);
-          finish(walk.ticket, std::move(answer));
-          walk.ticket.reset();
+          close_walk(*walk);
+          finish(walk->ticket, std::move(answer));
+          walk->ticket.reset();
+          mark_done(*walk);
+          continue;
         }
+        walk->due = Clock::time_point::max();
+        if (walk->finished || !walk->waiting || walk->session == nullptr) continue;
+        snmp_sess_timeout(walk->session);
+        advance(*walk);
       }
     }
     // Ended (asked to, or nothing left to wait with): what runs and what
@@ -465,19 +478,32 @@ class LibraryWalks final : public SnmpWalks {
 
   // Answers the finished walks and drops them.
   void settle() {
-    for (auto it = running_.begin(); it != running_.end();) {
-      if (!it->finished) {
-        ++it;
-        continue;
-      }
+    for (std::list<Running>::iterator it : done_) {
       if (it->session != nullptr) close_walk(*it);
+      if (it->deadline != Clock::time_point::max()) timers_.erase(Timer{it->deadline, &*it, Due::kDeadline});
       if (it->ticket) {
         SnmpWalkAnswer answer;
         answer.text = std::move(it->text);
         finish(it->ticket, std::move(answer));
       }
-      it = running_.erase(it);
+      running_.erase(it);
     }
+    done_.clear();
+  }
+
+  // Settled at the top of the next round.
+  void mark_done(Running& walk) {
+    if (walk.done) return;
+    walk.done = true;
+    done_.push_back(walk.self);
+  }
+
+  // The walk's next time-out check, in the timers.
+  void set_due(Running& walk, Clock::time_point at) {
+    if (walk.due == at) return;
+    if (walk.due != Clock::time_point::max()) timers_.erase(Timer{walk.due, &walk, Due::kCheck});
+    walk.due = at;
+    if (at != Clock::time_point::max()) timers_.insert(Timer{at, &walk, Due::kCheck});
   }
 
   void open_walk(const std::shared_ptr<Ticket>& ticket) {
@@ -491,18 +517,21 @@ class LibraryWalks final : public SnmpWalks {
     if (!peer_address(request.address)) return refuse("not a dotted IPv4 address");
     running_.emplace_back();
     Running& walk = running_.back();
+    walk.self = std::prev(running_.end());
     walk.engine = this;
     walk.ticket = ticket;
+    oid parsed[MAX_OID_LEN];
     walk.root_length = MAX_OID_LEN;
-    if (request.oid.empty() || snmp_parse_oid(request.oid.c_str(), walk.root, &walk.root_length) == nullptr ||
+    if (request.oid.empty() || snmp_parse_oid(request.oid.c_str(), parsed, &walk.root_length) == nullptr ||
         walk.root_length == 0) {
       running_.pop_back();
       return refuse("not an object identifier: " + request.oid);
     }
-    std::copy(walk.root, walk.root + walk.root_length, walk.end);
+    walk.root.assign(parsed, parsed + walk.root_length);
+    walk.end = walk.root;
     walk.end_length = walk.root_length;
     walk.end[walk.end_length - 1]++;
-    std::copy(walk.root, walk.root + walk.root_length, walk.name);
+    walk.name = walk.root;
     walk.name_length = walk.root_length;
 
     netsnmp_session settings = template_;
@@ -527,15 +556,23 @@ class LibraryWalks final : public SnmpWalks {
     walk.sock = transport != nullptr ? transport->sock : -1;
     // Not handed to the programs other threads start.
     if (walk.sock >= 0) fcntl(walk.sock, F_SETFD, fcntl(walk.sock, F_GETFD) | FD_CLOEXEC);
-    if (walk.sock < 0) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = &walk;
+    if (walk.sock < 0 || epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, walk.sock, &event) != 0) {
+      std::string reason = walk.sock < 0 ? "the SNMP session has no socket" : std::strerror(errno);
       close_walk(walk);
       running_.pop_back();
-      return refuse("the SNMP session has no socket");
+      return refuse(reason);
     }
-    if (request.deadline_seconds > 0) walk.deadline = Clock::now() + std::chrono::seconds(request.deadline_seconds);
+    walk.watched = true;
+    if (request.deadline_seconds > 0) {
+      walk.deadline = Clock::now() + std::chrono::seconds(request.deadline_seconds);
+      timers_.insert(Timer{walk.deadline, &walk, Due::kDeadline});
+    }
     if (include_requested_) {
       walk.step = Running::Step::kIncludeGet;
-      if (!send(walk, SNMP_MSG_GET, walk.root, walk.root_length)) begin_next(walk);
+      if (!send(walk, SNMP_MSG_GET, walk.root.data(), walk.root_length)) begin_next(walk);
     } else {
       begin_next(walk);
     }
@@ -545,10 +582,12 @@ class LibraryWalks final : public SnmpWalks {
   void close_walk(Running& walk) {
     if (walk.session == nullptr) return;
     walk.closing = true;
+    if (walk.watched) epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, walk.sock, nullptr);
+    walk.watched = false;
     snmp_sess_close(walk.session);
     walk.session = nullptr;
     walk.waiting = false;
-    walk.due = Clock::time_point::max();
+    set_due(walk, Clock::time_point::max());
   }
 
   bool send(Running& walk, int command, const oid* name, size_t length) {
@@ -569,7 +608,7 @@ class LibraryWalks final : public SnmpWalks {
   void begin_next(Running& walk) {
     walk.step = Running::Step::kNext;
     if (walk.cut) return end_walk(walk);  // the rest would be cut anyway
-    if (!send(walk, SNMP_MSG_GETNEXT, walk.name, walk.name_length)) {
+    if (!send(walk, SNMP_MSG_GETNEXT, walk.name.data(), walk.name_length)) {
       walk.status = STAT_ERROR;
       after_walk(walk);
     }
@@ -580,7 +619,7 @@ class LibraryWalks final : public SnmpWalks {
   void after_walk(Running& walk) {
     if (!walk.cut && walk.printed == 0 && walk.status == STAT_SUCCESS && get_requested_) {
       walk.step = Running::Step::kFinalGet;
-      if (send(walk, SNMP_MSG_GET, walk.root, walk.root_length)) return;
+      if (send(walk, SNMP_MSG_GET, walk.root.data(), walk.root_length)) return;
     }
     end_walk(walk);
   }
@@ -588,6 +627,7 @@ class LibraryWalks final : public SnmpWalks {
   void end_walk(Running& walk) {
     if (print_statistics_) append(walk, "Variables found: " + std::to_string(walk.printed) + "\n");
     walk.finished = true;
+    mark_done(walk);
   }
 
   // After a call into the library for this walk: its next time-out check.
@@ -597,15 +637,16 @@ class LibraryWalks final : public SnmpWalks {
 
   void refresh_due(Running& walk) {
     if (walk.session == nullptr || !walk.waiting) {
-      walk.due = Clock::time_point::max();
+      set_due(walk, Clock::time_point::max());
       return;
     }
     int numfds = 0, block = 1;
     timeval left{0, 0};
     snmp_sess_select_info2(walk.session, &numfds, &scratch_, &left, &block);
     NETSNMP_LARGE_FD_CLR(walk.sock, &scratch_);
-    walk.due = block != 0 ? Clock::now() + std::chrono::seconds(1)
-                          : Clock::now() + std::chrono::seconds(left.tv_sec) + std::chrono::microseconds(left.tv_usec);
+    set_due(walk, block != 0
+                      ? Clock::now() + std::chrono::seconds(1)
+                      : Clock::now() + std::chrono::seconds(left.tv_sec) + std::chrono::microseconds(left.tv_usec));
   }
 
   void append(Running& walk, const std::string& piece) { append(walk, piece.data(), piece.size()); }
@@ -654,18 +695,18 @@ class LibraryWalks final : public SnmpWalks {
     // until it is killed; here the walk ends with what it printed.
     bool going = response->variables != nullptr;
     for (const netsnmp_variable_list* v = response->variables; v != nullptr; v = v->next_variable) {
-      if (snmp_oid_compare(walk.end, walk.end_length, v->name, v->name_length) <= 0) {
+      if (snmp_oid_compare(walk.end.data(), walk.end_length, v->name, v->name_length) <= 0) {
         going = false;  // past the subtree
         continue;
       }
       walk.printed++;
       print(walk, v);
       if (v->type != SNMP_ENDOFMIBVIEW && v->type != SNMP_NOSUCHOBJECT && v->type != SNMP_NOSUCHINSTANCE) {
-        if (check_order_ && snmp_oid_compare(walk.name, walk.name_length, v->name, v->name_length) >= 0) {
+        if (check_order_ && snmp_oid_compare(walk.name.data(), walk.name_length, v->name, v->name_length) >= 0) {
           going = false;  // OID not increasing
         }
         size_t length = std::min<size_t>(v->name_length, MAX_OID_LEN);
-        std::copy(v->name, v->name + length, walk.name);
+        walk.name.assign(v->name, v->name + length);
         walk.name_length = length;
       } else {
         going = false;  // an exception value ends the walk
@@ -676,6 +717,7 @@ class LibraryWalks final : public SnmpWalks {
 
   const size_t in_flight_;
   int wake_fd_ = -1;
+  int epoll_fd_ = -1;
   std::thread engine_;
 
   std::mutex mutex_;
@@ -690,6 +732,8 @@ class LibraryWalks final : public SnmpWalks {
   netsnmp_large_fd_set scratch_{};
   locale_t locale_ = static_cast<locale_t>(nullptr);
   std::list<Running> running_;
+  std::vector<std::list<Running>::iterator> done_;  // finished, to settle
+  std::set<Timer> timers_;                          // every due time, earliest first
   bool check_order_ = true;
   bool include_requested_ = false;
   bool get_requested_ = true;
