@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
   request.community = community;
   request.oid = oid;
   request.deadline_seconds = 60;
-  for (int i = 0; i < walks; ++i) library->start(request);
+  for (int i = 0; i < walks; ++i) library->start(request, {});
   size_t bytes = 0;
   int empty = 0;
   for (int i = 0; i < walks; ++i) {

@@ -347,6 +347,8 @@ std::vector<BlockPass> run_blocks(const Options& options, Platform& platform, si
       BlockRun& run = *runs[k];
       Platform own{run.screen, platform.input, platform.echo, platform.processes, platform.clock, platform.files};
       finish_block(options, own, shared, run);
+      // Its rows are taken: the session goes now, not with the wave.
+      run.session.reset();
       std::lock_guard<std::mutex> lock(mutex);
       passes[run.index] = std::move(run.result);
       ++done;
@@ -386,11 +388,16 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
   std::sort(prefixes.begin(), prefixes.end());
   const size_t distinct = static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
   const size_t lanes = std::max<size_t>(1, std::min(static_cast<size_t>(blocks_for(options)), distinct));
-  for (BlockPass& pass : run_blocks(options, platform, lanes, progress, shared, walks)) {
+  std::vector<BlockPass> passes = run_blocks(options, platform, lanes, progress, shared, walks);
+  size_t total = 0;
+  for (const BlockPass& pass : passes) total += pass.rows.size();
+  rows.reserve(total);  // sixty-four blocks hold some 16,000 rows: not copied twice over as they come
+  for (BlockPass& pass : passes) {
     for (ReportRow& row : pass.rows) {
       row.block = blocks->size();
       rows.push_back(std::move(row));
     }
+    std::vector<ReportRow>().swap(pass.rows);
     blocks->push_back(std::move(pass.block));
   }
   // Each pass cleared only its own answers (the blocks share the pool and

@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -177,17 +178,17 @@ class UnkeptConsole final : public Console {
   int background_ = kBlack;
 };
 
-// The description walk of every octet identify() will ask (it answered the
-// sweep and is no alien), started before any chain runs: the walks of the
+// Whether identify() asks octet n's description: it answered the sweep and
+// is no alien. Those walks start before any chain runs: the walks of the
 // radios without an agent then wait out their time-outs together, whatever
 // the threads, instead of a thread each.
-void prefetch_descriptions(Session& session, const std::vector<int>& octets) {
-  for (int n : octets) {
-    if (session.host[n].alive != 1) continue;
-    const std::string address = session.net_prefix + std::to_string(n);
-    if (is_alien(session, address)) continue;
-    session.snmp_walks->start(walk_request(session, address, SnmpQuery::kDescription));
-  }
+bool asks_description(const Session& session, int n) {
+  return session.host[n].alive == 1 && !is_alien(session, session.net_prefix + std::to_string(n));
+}
+
+void start_description(Session& session, int n, std::function<void()> answered) {
+  session.snmp_walks->start(walk_request(session, session.net_prefix + std::to_string(n), SnmpQuery::kDescription),
+                            std::move(answered));
 }
 
 // Up to `workers` octets asked at once, each on a recording console; the
@@ -241,8 +242,25 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   // before the replay below ends, so the jobs' references stay good.
   std::optional<WorkerPool> own;
   if (session.shared_pool != nullptr) {
-    for (size_t i = 0; i < chains.size(); ++i) session.shared_pool->submit([&chain_job, i] { chain_job(i); });
+    JobPool& pool = *session.shared_pool;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      auto submit = [&pool, &chain_job, i] { pool.submit([&chain_job, i] { chain_job(i); }); };
+      // Asked through the library, a chain whose description walk is out
+      // holds no thread while it is: the walk's answer gives it to the pool.
+      // The threads then run what can run, and a radio without an agent
+      // waits out its time-out in the walks alone.
+      if (session.snmp_walks != nullptr && asks_description(session, chains[i].octet)) {
+        start_description(session, chains[i].octet, submit);
+      } else {
+        submit();
+      }
+    }
   } else {
+    if (session.snmp_walks != nullptr) {
+      for (const Chain& chain : chains) {
+        if (asks_description(session, chain.octet)) start_description(session, chain.octet, {});
+      }
+    }
     own.emplace(chains.size(), workers, chain_job);
     // Not one thread to be had: the main thread asks the octets itself.
     if (own->threads() == 0) own->wait();
@@ -307,7 +325,6 @@ Step run_identification(Session& session, Platform& platform) {
     for (int n = 1; n <= 254; ++n) {
       if (has_chain(session, n)) octets.push_back(n);
     }
-    if (session.snmp_walks != nullptr) prefetch_descriptions(session, octets);
     int jobs = std::max(session.jobs, 1);
     // As many at once as the limits leave room for: each takes a thread, a
     // process, a terminal and a few descriptors, and one that could not get

@@ -389,7 +389,7 @@ TEST_F(LibraryWalks, ManyWalksInFlightEachGetItsOwnAnswer) {
   auto walks = library(64);
   ASSERT_NE(walks, nullptr);
   const int kWalks = 200;
-  for (int i = 0; i < kWalks; ++i) walks->start(request(agent(), oids[i % oids.size()]));
+  for (int i = 0; i < kWalks; ++i) walks->start(request(agent(), oids[i % oids.size()]), {});
   std::vector<std::thread> takers;
   std::vector<int> wrong(4, 0);
   for (int t = 0; t < 4; ++t) {
@@ -404,7 +404,7 @@ TEST_F(LibraryWalks, ManyWalksInFlightEachGetItsOwnAnswer) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[t], 0) << "taker " << t;
 
   // Walks started and never taken, and walks still running, end with the set.
-  for (int i = 0; i < 20; ++i) walks->start(request(silent(), "1.3.6.1.2.1.1"));
+  for (int i = 0; i < 20; ++i) walks->start(request(silent(), "1.3.6.1.2.1.1"), {});
   walks.reset();
 }
 

@@ -121,6 +121,7 @@ bool peer_address(const std::string& text) {
 struct Ticket {
   SnmpWalkRequest request;
   SnmpWalkAnswer answer;
+  std::function<void()> answered;  // start()'s, called once the answer is there
   bool finished = false;
   std::condition_variable done;
 };
@@ -249,16 +250,24 @@ class LibraryWalks final : public SnmpWalks {
     return ok;
   }
 
-  void start(const SnmpWalkRequest& request) override {
+  void start(const SnmpWalkRequest& request, std::function<void()> answered) override {
     auto ticket = std::make_shared<Ticket>();
     ticket->request = request;
+    bool ended = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      if (stopping_) return;
-      started_.emplace(key_of(request), ticket);
-      queue_.push_back(ticket);
+      ended = stopping_;
+      if (!ended) {
+        ticket->answered = std::move(answered);
+        started_.emplace(key_of(request), ticket);
+        queue_.push_back(ticket);
+      }
     }
-    wake();
+    if (!ended) {
+      wake();
+    } else if (answered) {
+      answered();  // the walk() that follows is answered at once
+    }
   }
 
   SnmpWalkAnswer walk(const SnmpWalkRequest& request) override {
@@ -303,10 +312,15 @@ class LibraryWalks final : public SnmpWalks {
   }
 
   void finish(const std::shared_ptr<Ticket>& ticket, SnmpWalkAnswer answer) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ticket->answer = std::move(answer);
-    ticket->finished = true;
-    ticket->done.notify_all();
+    std::function<void()> answered;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      ticket->answer = std::move(answer);
+      ticket->finished = true;
+      ticket->done.notify_all();
+      answered = std::move(ticket->answered);
+    }
+    if (answered) answered();
   }
 
   // --- everything below runs on the engine thread only ---
@@ -462,15 +476,12 @@ class LibraryWalks final : public SnmpWalks {
     }
     running_.clear();
     for (auto& ticket : waiting) finish(ticket, ended_answer());
+    std::deque<std::shared_ptr<Ticket>> left;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      for (auto& ticket : queue_) {
-        ticket->answer = ended_answer();
-        ticket->finished = true;
-        ticket->done.notify_all();
-      }
-      queue_.clear();
+      left.swap(queue_);
     }
+    for (auto& ticket : left) finish(ticket, ended_answer());
     netsnmp_large_fd_set_cleanup(&scratch_);
     uselocale(LC_GLOBAL_LOCALE);
     if (locale_ != static_cast<locale_t>(nullptr)) freelocale(locale_);

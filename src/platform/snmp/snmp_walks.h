@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -34,8 +35,10 @@ class SnmpWalks {
  public:
   virtual ~SnmpWalks() = default;
   // Starts the walk and returns at once; the walk() of the same address,
-  // community and OID that follows takes its answer.
-  virtual void start(const SnmpWalkRequest& request) = 0;
+  // community and OID that follows takes its answer. `answered`, when set,
+  // is called once that answer is there (or the walks end without one), on
+  // a thread of the walks' own: it must be quick and ask no walk itself.
+  virtual void start(const SnmpWalkRequest& request, std::function<void()> answered) = 0;
   // The answer of the walk of `request`: of the one start() began for the
   // same address, community and OID, else of a walk begun now. Blocks the
   // calling thread until it is done; any number of threads may call at once.
