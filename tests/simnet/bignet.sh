@@ -322,7 +322,10 @@ cmd_up() {
   for tool in ip nft; do
     command -v "$tool" >/dev/null || die "missing $tool (Debian packages iproute2 nftables)"
   done
-  python=$(command -v /usr/bin/python3 python3 | head -1) || die "missing python3"
+  # Debian's own first: a per-user wrapper (pyenv's) would give the
+  # responder another process name.
+  python=/usr/bin/python3
+  [[ -x $python ]] || python=$(command -v python3) || die "missing python3"
   check_net_free
   if [[ -n $fleet ]]; then
     [[ -r $fleet ]] || die "no fleet file $fleet"
