@@ -216,11 +216,14 @@ int report_slots(const Options& options, bool library_walks) {
   // that is under way already: every block's description walks start
   // before its chains (the prefetch), so the walks of the radios without
   // an agent wait out their time-outs together, whatever the threads, and
-  // a thread that meets one waits at most what is left of it. More threads
-  // than that wave of time-outs keeps busy would only cost memory (a
-  // blocked thread holds about 10 KB here): kLibraryThreads of them keep
-  // 64 blocks well inside 64 MB, and the pass takes about one time-out more
-  // than the answers take. A --jobs given is obeyed as it is.
+  // a thread that meets one waits at most what is left of it. Once that
+  // wave has run out, what is left per radio is a walk of a few
+  // milliseconds or one starutil run, which kLibraryThreads threads get
+  // through in well under the time-out even for 64 blocks (2,560 radios
+  // without an agent in the simulated fleet: 64 blocks took 1.2 times one
+  // block with 128 threads, the same as with 512). More threads would only
+  // cost memory, some 10 to 30 KB each with their stacks and records. A
+  // --jobs given is obeyed as it is.
   if (library_walks && options.jobs == 0) slots = std::min(slots, kLibraryThreads);
   return slots;
 }
