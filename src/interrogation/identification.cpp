@@ -169,30 +169,40 @@ void prefetch_descriptions(Session& session, const std::vector<int>& octets) {
 bool run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets, size_t workers) {
   Wakeup wakeup;
   if (!wakeup.ok()) return false;
-  std::mutex mutex;  // guards the chains' `done`
+  std::mutex mutex;  // guards the chains' `console` and `done`
   struct Chain {
     int octet;
+    // Made when the chain starts and dropped once it is drawn whole: the
+    // chains still queued, and those drawn, hold no record.
     std::unique_ptr<RecordingConsole> console;
     bool done = false;
   };
   std::vector<Chain> chains;
   chains.reserve(octets.size());
+  for (int n : octets) chains.push_back(Chain{n, nullptr});
+  // Every record starts in the colours the console has now.
+  const int foreground = platform.console.foreground();
+  const int background = platform.console.background();
   const bool shown = platform.console.shows_child_output();
-  for (int n : octets) {
-    chains.push_back(Chain{
-        n, std::make_unique<RecordingConsole>(
-               platform.console.foreground(), platform.console.background(), [&wakeup] { wakeup.wake(); }, shown)});
-  }
 
   // The chains start in octet order. The workers never take SIGWINCH: it
   // comes to the main thread and ends its wait, so that a resized window is
   // painted at once.
   auto chain_job = [&](size_t i) {
-    run_chain(session, platform.processes, *chains[i].console, chains[i].octet);
+    RecordingConsole* console = nullptr;
     {
+      auto record = std::make_unique<RecordingConsole>(
+          foreground, background, [&wakeup] { wakeup.wake(); }, shown);
       std::lock_guard<std::mutex> lock(mutex);
-      chains[i].done = true;
+      chains[i].console = std::move(record);
+      console = chains[i].console.get();
     }
+    run_chain(session, platform.processes, *console, chains[i].octet);
+    // Woken under the lock: a shared pool's job outlives nothing of this
+    // frame, which goes as soon as the last chain is seen done, so nothing
+    // here may be touched once `done` can be seen.
+    std::lock_guard<std::mutex> lock(mutex);
+    chains[i].done = true;
     wakeup.wake();
   };
   // A report's blocks give their chains to the one pool they share; the
@@ -213,14 +223,22 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
     if (identified) session.progress->device_started(address);
     for (;;) {
       bool done = false;
+      RecordingConsole* console = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex);
         done = chain.done;
+        console = chain.console.get();
       }
-      if (chain.console->replay_new(platform.console)) platform.console.flush();
+      // Not started yet: its first record, or its end, wakes the wait.
+      if (console != nullptr && console->replay_new(platform.console)) platform.console.flush();
       if (done) break;
       // A signal (the window resized): the console paints what it calls for.
       if (!wakeup.wait()) platform.console.flush();
+    }
+    {
+      // Its job touches it no more once done.
+      std::lock_guard<std::mutex> lock(mutex);
+      chain.console.reset();
     }
     session.target_address = address;
     if (identified) session.progress->device_done(address);
