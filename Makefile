@@ -33,7 +33,7 @@ test-asan: deps
 test-tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja -DVANTREL_SANITIZE=thread -DVANTREL_BENCH=OFF -DVANTREL_WERROR=ON
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target discovery_tests platform_tests interrogation_tests app_tests run_tests
-	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|SharedPool|Report\.BlocksSideBySide|Report\.LibraryWalks|WorkerPool|JobPool|Wakeup)'
+	cd $(BUILD)-tsan && ctest --output-on-failure -R '^(Sweep|ChildTerminal|ParallelPass|SharedPool|Report\.BlocksSideBySide|Report\.LibraryWalks|WorkerPool|JobPool|Wakeup|LibraryWalks)'
 
 # The other compiler's warnings, as errors, and the unit tests (the end-to-end
 # ones run in the builds above). Its compile database serves make tidy.
@@ -60,6 +60,7 @@ bench: build
 	@echo "== identification_jobs.sh"; bash bench/identification_jobs.sh $(BUILD)
 	@echo "== table_idle.sh"; bash bench/table_idle.sh $(BUILD)/src/vantrel
 	@echo "== report_blocks.sh"; bash bench/report_blocks.sh $(BUILD)
+	@echo "== report_fleet.sh"; bash bench/report_fleet.sh $(BUILD)
 
 # The Debian package, with dpkg-buildflags' flags, checked by lintian.
 deb: deps

@@ -6,7 +6,8 @@
 #   sh deps.sh --list     print the list
 # A fresh Debian 12 needs nothing else: this script is plain sh, and the
 # list holds make.
-packages="make cmake ninja-build g++ clang clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev
+packages="make cmake ninja-build pkg-config g++ clang clang-format clang-tidy libgtest-dev libgmock-dev libbenchmark-dev
+  libsnmp-dev
   tmux screen ncurses-term snmp snmpd fping iproute2 nftables libcap2-bin procps util-linux less openssh-client
   man-db groff-base dpkg-dev file lintian python3 prometheus prometheus-node-exporter
   systemd-container debootstrap"

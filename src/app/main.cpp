@@ -73,6 +73,7 @@ int run_report_mode(const vantrel::Options& options) {
   std::FILE* out = stdout;
   std::FILE* err = stderr;
   if (!vantrel::keep_standard_streams(&out, &err)) return 1;
+  vantrel::share_allocator_arenas();
   vantrel::Screen screen;
   vantrel::NoInput no_operator;
   vantrel::ReportProgress progress(vantrel::is_terminal(err) ? err : nullptr);

@@ -157,6 +157,7 @@ struct SharedState {
 // A block's pass on its way: its session, and what the sweep is about to
 // replace of the block's alive list.
 struct BlockRun {
+  BlockRun() { screen.keep_no_drawing(); }
   size_t index = 0;
   std::unique_ptr<Session> session = std::make_unique<Session>();
   Screen screen;  // shown nowhere
@@ -212,18 +213,17 @@ void start_block(const Options& options, Platform& platform, JobPool* pool, Snmp
 
 int report_slots(const Options& options, bool library_walks) {
   int slots = slots_within(read_resource_figures(), jobs_for(options));
-  // Asked through the library, a chain's thread mostly waits for a walk
-  // that is under way already: every block's description walks start
+  // Asked through the library, every block's description walks start
   // before its chains (the prefetch), so the walks of the radios without
   // an agent wait out their time-outs together, whatever the threads, and
-  // a thread that meets one waits at most what is left of it. Once that
-  // wave has run out, what is left per radio is a walk of a few
-  // milliseconds or one starutil run, which kLibraryThreads threads get
-  // through in well under the time-out even for 64 blocks (2,560 radios
-  // without an agent in the simulated fleet: 64 blocks took 1.2 times one
-  // block with 128 threads, the same as with 512). More threads would only
-  // cost memory, some 10 to 30 KB each with their stacks and records. A
-  // --jobs given is obeyed as it is.
+  // a chain whose description walk is out holds no thread until the
+  // answer gives it to the pool. What is left per radio is then a walk of
+  // a few milliseconds or one starutil run, which kLibraryThreads threads
+  // get through in well under the time-out even for 64 blocks (2,560
+  // radios without an agent in the simulated fleet: 64 blocks took about
+  // 1.2 times one block with 128 threads already). More threads would only
+  // cost memory, some 10 to 30 KB each with their stacks. A --jobs given is
+  // obeyed as it is.
   if (library_walks && options.jobs == 0) slots = std::min(slots, kLibraryThreads);
   return slots;
 }
@@ -349,6 +349,8 @@ std::vector<BlockPass> run_blocks(const Options& options, Platform& platform, si
       BlockRun& run = *runs[k];
       Platform own{run.screen, platform.input, platform.echo, platform.processes, platform.clock, platform.files};
       finish_block(options, own, shared, run);
+      // Its rows are taken: the session goes now, not with the wave.
+      run.session.reset();
       std::lock_guard<std::mutex> lock(mutex);
       passes[run.index] = std::move(run.result);
       ++done;
@@ -388,11 +390,16 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
   std::sort(prefixes.begin(), prefixes.end());
   const size_t distinct = static_cast<size_t>(std::unique(prefixes.begin(), prefixes.end()) - prefixes.begin());
   const size_t lanes = std::max<size_t>(1, std::min(static_cast<size_t>(blocks_for(options)), distinct));
-  for (BlockPass& pass : run_blocks(options, platform, lanes, progress, shared, walks)) {
+  std::vector<BlockPass> passes = run_blocks(options, platform, lanes, progress, shared, walks);
+  size_t total = 0;
+  for (const BlockPass& pass : passes) total += pass.rows.size();
+  rows.reserve(total);  // sixty-four blocks hold some 16,000 rows: not copied twice over as they come
+  for (BlockPass& pass : passes) {
     for (ReportRow& row : pass.rows) {
       row.block = blocks->size();
       rows.push_back(std::move(row));
     }
+    std::vector<ReportRow>().swap(pass.rows);
     blocks->push_back(std::move(pass.block));
   }
   // Each pass cleared only its own answers (the blocks share the pool and

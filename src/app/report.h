@@ -51,7 +51,7 @@ std::vector<ReportRow> run_report_passes(const Options& options, Platform& platf
 // The threads of the report's one pool of chains (every block's): --jobs,
 // or as many as the machine has room for (read_resource_figures), with
 // `library_walks` at most kLibraryThreads unless --jobs says otherwise.
-inline constexpr int kLibraryThreads = 128;
+inline constexpr int kLibraryThreads = 256;
 int report_slots(const Options& options, bool library_walks);
 
 // The SNMP walks the engine may hold a socket for at once: the descriptors

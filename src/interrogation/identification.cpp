@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -147,17 +148,47 @@ void run_chain(Session& session, Processes& processes, Console& console, int n) 
   run_management_queries(session, processes, console, n);
 }
 
-// The description walk of every octet identify() will ask (it answered the
-// sweep and is no alien), started before any chain runs: the walks of the
+// A console whose drawing goes nowhere, for a chain of a block whose screen
+// nobody reads: only the colours are followed.
+class UnkeptConsole final : public Console {
+ public:
+  UnkeptConsole() = default;
+  UnkeptConsole(int foreground, int background) : foreground_(foreground), background_(background) {}
+  void set_title(std::string_view) override {}
+  void set_cursor_size(int) override {}
+  void set_mouse_input(bool) override {}
+  void clear_screen() override {}
+  void move_cursor(int, int) override {}
+  void set_color(int foreground, int background) override {
+    apply_color(foreground_, background_, foreground, background);
+  }
+  void print_text(std::string_view) override {}
+  void new_line() override {}
+  void print_child_output(std::string_view) override {}
+  bool shows_child_output() const override { return false; }
+  bool drawing_kept() const override { return false; }
+  void flush() override {}
+  int cursor_row() const override { return 0; }
+  int cursor_column() const override { return 0; }
+  int foreground() const override { return foreground_; }
+  int background() const override { return background_; }
+
+ private:
+  int foreground_ = kBlack;
+  int background_ = kBlack;
+};
+
+// Whether identify() asks octet n's description: it answered the sweep and
+// is no alien. Those walks start before any chain runs: the walks of the
 // radios without an agent then wait out their time-outs together, whatever
 // the threads, instead of a thread each.
-void prefetch_descriptions(Session& session, const std::vector<int>& octets) {
-  for (int n : octets) {
-    if (session.host[n].alive != 1) continue;
-    const std::string address = session.net_prefix + std::to_string(n);
-    if (is_alien(session, address)) continue;
-    session.snmp_walks->start(walk_request(session, address, SnmpQuery::kDescription));
-  }
+bool asks_description(const Session& session, int n) {
+  return session.host[n].alive == 1 && !is_alien(session, session.net_prefix + std::to_string(n));
+}
+
+void start_description(Session& session, int n, std::function<void()> answered) {
+  session.snmp_walks->start(walk_request(session, session.net_prefix + std::to_string(n), SnmpQuery::kDescription),
+                            std::move(answered));
 }
 
 // Up to `workers` octets asked at once, each on a recording console; the
@@ -169,35 +200,37 @@ void prefetch_descriptions(Session& session, const std::vector<int>& octets) {
 bool run_chains_in_parallel(Session& session, Platform& platform, const std::vector<int>& octets, size_t workers) {
   Wakeup wakeup;
   if (!wakeup.ok()) return false;
-  std::mutex mutex;  // guards the chains' `console` and `done`
+  std::mutex mutex;  // guards the chains' `done`
   struct Chain {
-    int octet;
-    // Made when the chain starts and dropped once it is drawn whole: the
-    // chains still queued, and those drawn, hold no record.
-    std::unique_ptr<RecordingConsole> console;
+    int octet = 0;
+    std::unique_ptr<RecordingConsole> console;  // null: the chain draws on `unkept`
+    UnkeptConsole unkept;
     bool done = false;
   };
   std::vector<Chain> chains;
   chains.reserve(octets.size());
-  for (int n : octets) chains.push_back(Chain{n, nullptr});
-  // Every record starts in the colours the console has now.
-  const int foreground = platform.console.foreground();
-  const int background = platform.console.background();
   const bool shown = platform.console.shows_child_output();
+  const bool kept = platform.console.drawing_kept();
+  for (int n : octets) {
+    Chain chain;
+    chain.octet = n;
+    chain.unkept = UnkeptConsole(platform.console.foreground(), platform.console.background());
+    // Drawn on a console nobody reads (a report's block), a chain draws on
+    // nothing, keeps nothing and wakes no one; its end still does.
+    if (kept) {
+      chain.console = std::make_unique<RecordingConsole>(
+          platform.console.foreground(), platform.console.background(), [&wakeup] { wakeup.wake(); }, shown);
+    }
+    chains.push_back(std::move(chain));
+  }
 
   // The chains start in octet order. The workers never take SIGWINCH: it
   // comes to the main thread and ends its wait, so that a resized window is
   // painted at once.
   auto chain_job = [&](size_t i) {
-    RecordingConsole* console = nullptr;
-    {
-      auto record = std::make_unique<RecordingConsole>(
-          foreground, background, [&wakeup] { wakeup.wake(); }, shown);
-      std::lock_guard<std::mutex> lock(mutex);
-      chains[i].console = std::move(record);
-      console = chains[i].console.get();
-    }
-    run_chain(session, platform.processes, *console, chains[i].octet);
+    Chain& chain = chains[i];
+    run_chain(session, platform.processes, chain.console ? static_cast<Console&>(*chain.console) : chain.unkept,
+              chain.octet);
     // Woken under the lock: a shared pool's job outlives nothing of this
     // frame, which goes as soon as the last chain is seen done, so nothing
     // here may be touched once `done` can be seen.
@@ -210,8 +243,25 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   // before the replay below ends, so the jobs' references stay good.
   std::optional<WorkerPool> own;
   if (session.shared_pool != nullptr) {
-    for (size_t i = 0; i < chains.size(); ++i) session.shared_pool->submit([&chain_job, i] { chain_job(i); });
+    JobPool& pool = *session.shared_pool;
+    for (size_t i = 0; i < chains.size(); ++i) {
+      auto submit = [&pool, &chain_job, i] { pool.submit([&chain_job, i] { chain_job(i); }); };
+      // Asked through the library, a chain whose description walk is out
+      // holds no thread while it is: the walk's answer gives it to the pool.
+      // The threads then run what can run, and a radio without an agent
+      // waits out its time-out in the walks alone.
+      if (session.snmp_walks != nullptr && asks_description(session, chains[i].octet)) {
+        start_description(session, chains[i].octet, submit);
+      } else {
+        submit();
+      }
+    }
   } else {
+    if (session.snmp_walks != nullptr) {
+      for (const Chain& chain : chains) {
+        if (asks_description(session, chain.octet)) start_description(session, chain.octet, {});
+      }
+    }
     own.emplace(chains.size(), workers, chain_job);
     // Not one thread to be had: the main thread asks the octets itself.
     if (own->threads() == 0) own->wait();
@@ -223,22 +273,14 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
     if (identified) session.progress->device_started(address);
     for (;;) {
       bool done = false;
-      RecordingConsole* console = nullptr;
       {
         std::lock_guard<std::mutex> lock(mutex);
         done = chain.done;
-        console = chain.console.get();
       }
-      // Not started yet: its first record, or its end, wakes the wait.
-      if (console != nullptr && console->replay_new(platform.console)) platform.console.flush();
+      if (chain.console && chain.console->replay_new(platform.console)) platform.console.flush();
       if (done) break;
       // A signal (the window resized): the console paints what it calls for.
       if (!wakeup.wait()) platform.console.flush();
-    }
-    {
-      // Its job touches it no more once done.
-      std::lock_guard<std::mutex> lock(mutex);
-      chain.console.reset();
     }
     session.target_address = address;
     if (identified) session.progress->device_done(address);
@@ -284,7 +326,6 @@ Step run_identification(Session& session, Platform& platform) {
     for (int n = 1; n <= 254; ++n) {
       if (has_chain(session, n)) octets.push_back(n);
     }
-    if (session.snmp_walks != nullptr) prefetch_descriptions(session, octets);
     int jobs = std::max(session.jobs, 1);
     // As many at once as the limits leave room for: each takes a thread, a
     // process, a terminal and a few descriptors, and one that could not get

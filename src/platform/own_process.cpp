@@ -1,6 +1,7 @@
 #include "platform/own_process.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -49,5 +50,13 @@ bool keep_standard_streams(std::FILE** out, std::FILE** err) {
 }
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+
+void share_allocator_arenas() {
+#ifdef M_ARENA_MAX
+  // A few arenas keep the threads from queueing for one lock.
+  constexpr int kArenas = 4;
+  (void)mallopt(M_ARENA_MAX, kArenas);
+#endif
+}
 
 }  // namespace vantrel

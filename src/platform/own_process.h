@@ -27,6 +27,12 @@ bool standard_streams_opened();
 // made but could not be opened as a stream.
 bool keep_standard_streams(std::FILE** out, std::FILE** err);
 
+// Hundreds of threads allocate at once in a report of many blocks: they share
+// a few allocator arenas instead of one per thread up to eight per CPU,
+// so that memory one thread frees serves the next and the peak stays low.
+// Nothing happens where the C library has no such setting.
+void share_allocator_arenas();
+
 // Whether `stream` is a terminal.
 bool is_terminal(std::FILE* stream);
 

@@ -101,6 +101,9 @@ class Console {
   // False for a console that never shows what outside programs print (the
   // report mode's screen): nothing needs to keep it for later.
   virtual bool shows_child_output() const { return true; }
+  // False for a console whose drawing nobody ever reads (the screens of the
+  // report's blocks): what would be drawn on it may be left out altogether.
+  virtual bool drawing_kept() const { return true; }
   // Sends buffered output to the terminal.
   virtual void flush() = 0;
 

@@ -47,6 +47,9 @@ class Screen : public Console {
   void print_child_output(std::string_view bytes) override;
   // A screen with no view is shown nowhere.
   bool shows_child_output() const override { return view_ != nullptr; }
+  // For a screen nobody reads: its drawing may be left out (drawing_kept).
+  void keep_no_drawing() { drawing_kept_ = false; }
+  bool drawing_kept() const override { return drawing_kept_; }
   void flush() override;
   int cursor_row() const override { return model_.row(); }
   int cursor_column() const override { return model_.column(); }
@@ -66,6 +69,7 @@ class Screen : public Console {
   ScreenView* view_;
   std::string title_;
   int cursor_size_ = 25;
+  bool drawing_kept_ = true;
   bool mouse_on_ = false;
 };
 

@@ -11,7 +11,8 @@
 # Every call is appended to $SIMNET_STARUTIL_LOG (default: starutil.log in the
 # network's state folder, never inside the working directory) as one line:
 # the program name and each argument in single quotes, shell-style.
-# Answers come from the device folders the network's `up` wrote; the password
+# Answers come from the device folders the network's `up` wrote (bignet.sh:
+# one per last octet, for every block it lists); the password
 # is logged but never printed.
 # shellcheck source=standin_log.sh
 . "@SIMNET_DIR@/standin_log.sh"
@@ -43,7 +44,17 @@ shift
 device=
 case $address in
   '' | *[!0-9.]*) ;;
-  *) [ -d "$SIMNET_DIR/devices/$address" ] && device=$SIMNET_DIR/devices/$address ;;
+  *)
+    last=${address##*.}
+    if [ -d "$SIMNET_DIR/devices/$address" ]; then
+      device=$SIMNET_DIR/devices/$address
+    elif [ -n "$last" ] && [ -f "$SIMNET_DIR/blocks" ] && grep -qxF -- "${address%.*}." "$SIMNET_DIR/blocks" &&
+      [ -d "$SIMNET_DIR/octets/$last" ]; then
+      # bignet.sh: one folder per last octet, the same in every block; its
+      # answers hold @ADDRESS@ for the address asked.
+      device=$SIMNET_DIR/octets/$last
+    fi
+    ;;
 esac
 if [ -z "$device" ] || [ -e "$device/unreachable" ]; then
   echo "Unable to talk with server"
@@ -52,7 +63,7 @@ fi
 
 case $command in
   -sysinfo)
-    cat "$device/sysinfo"
+    sed "s/@ADDRESS@/$address/g" "$device/sysinfo"
     ;;
   -reboot)
     echo "Reboot command sent to $address"
@@ -71,7 +82,7 @@ case $command in
       echo "Server reported an error: no cbq script"
       exit 1
     fi
-    if ! cp "$device/cbq.txt" "$2" 2>/dev/null; then
+    if ! { sed "s/@ADDRESS@/$address/g" "$device/cbq.txt" >"$2"; } 2>/dev/null; then
       echo "Cannot write $2" >&2
       exit 1
     fi

@@ -178,9 +178,12 @@ std::vector<std::string> crlf_lines(const std::string& bytes) {
   }
 }
 
-void FakeSnmpWalks::start(const SnmpWalkRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  started_.push_back(request.address + " " + request.oid);
+void FakeSnmpWalks::start(const SnmpWalkRequest& request, std::function<void()> answered) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    started_.push_back(request.address + " " + request.oid);
+  }
+  if (answered) answered();
 }
 
 SnmpWalkAnswer FakeSnmpWalks::walk(const SnmpWalkRequest& request) {

@@ -148,7 +148,8 @@ struct MemoryTestPlatform {
 // recorded as "ADDRESS OID", in the order they came, from any thread.
 class FakeSnmpWalks : public SnmpWalks {
  public:
-  void start(const SnmpWalkRequest& request) override;
+  // Answered at once: `answered` is called before start() returns.
+  void start(const SnmpWalkRequest& request, std::function<void()> answered) override;
   SnmpWalkAnswer walk(const SnmpWalkRequest& request) override;
 
   // The answer of the walk of `oid` of `address`.

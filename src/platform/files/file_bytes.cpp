@@ -14,7 +14,9 @@ Result<FileStart> read_start(const std::string& path, size_t limit, Links links)
   if (!opened) return opened.failure();
   const int fd = *opened;
   FileStart start;
-  char buffer[65536];
+  // A page at a time: the threads of a report's chains read files too, and
+  // a thread stack keeps every page it ever touched.
+  char buffer[4096];
   bool ended = false;
   while (start.bytes.size() <= limit) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);

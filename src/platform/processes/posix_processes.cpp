@@ -230,7 +230,9 @@ void show_what_is_left(ChildTerminal& terminal, Console& console, std::string* k
 // *whole when that is all of it.
 std::optional<std::string> read_answer(int fd, size_t limit, bool* whole) {
   std::string bytes;
-  char buffer[65536];
+  // A page at a time: hundreds of chains read their answers at once, each on
+  // a thread stack of its own, which keeps every page it ever touched.
+  char buffer[4096];
   off_t offset = 0;
   *whole = false;
   for (;;) {
