@@ -213,15 +213,17 @@ void start_block(const Options& options, Platform& platform, JobPool* pool, Snmp
 
 int report_slots(const Options& options, bool library_walks) {
   int slots = slots_within(read_resource_figures(), jobs_for(options));
-  // Asked through the library, a chain's thread mostly waits for a walk
-  // that is under way already: every block's description walks start
+  // Asked through the library, every block's description walks start
   // before its chains (the prefetch), so the walks of the radios without
   // an agent wait out their time-outs together, whatever the threads, and
-  // a thread that meets one waits at most what is left of it. More threads
-  // than that wave of time-outs keeps busy would only cost memory (a
-  // blocked thread holds about 10 KB here): kLibraryThreads of them keep
-  // 64 blocks well inside 64 MB, and the pass takes about one time-out more
-  // than the answers take. A --jobs given is obeyed as it is.
+  // a chain whose description walk is out holds no thread until the
+  // answer gives it to the pool. What is left per radio is then a walk of
+  // a few milliseconds or one starutil run, which kLibraryThreads threads
+  // get through in well under the time-out even for 64 blocks (2,560
+  // radios without an agent in the simulated fleet: 64 blocks took about
+  // 1.2 times one block with 128 threads already). More threads would only
+  // cost memory, some 10 to 30 KB each with their stacks. A --jobs given is
+  // obeyed as it is.
   if (library_walks && options.jobs == 0) slots = std::min(slots, kLibraryThreads);
   return slots;
 }

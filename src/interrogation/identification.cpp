@@ -231,10 +231,11 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
     Chain& chain = chains[i];
     run_chain(session, platform.processes, chain.console ? static_cast<Console&>(*chain.console) : chain.unkept,
               chain.octet);
-    {
-      std::lock_guard<std::mutex> lock(mutex);
-      chains[i].done = true;
-    }
+    // Woken under the lock: a shared pool's job outlives nothing of this
+    // frame, which goes as soon as the last chain is seen done, so nothing
+    // here may be touched once `done` can be seen.
+    std::lock_guard<std::mutex> lock(mutex);
+    chains[i].done = true;
     wakeup.wake();
   };
   // A report's blocks give their chains to the one pool they share; the
