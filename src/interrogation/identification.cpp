@@ -1,7 +1,5 @@
 #include "interrogation/identification.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -12,6 +10,7 @@
 
 #include "interrogation/command_runner.h"
 #include "interrogation/device_queries.h"
+#include "platform/own_process.h"
 #include "platform/processes/posix_processes.h"
 #include "platform/processes/resource_limits.h"
 #include "platform/wakeup.h"
@@ -337,11 +336,9 @@ Step run_identification(Session& session, Platform& platform) {
     size_t workers = std::min(octets.size(), static_cast<size_t>(jobs));
     if ((workers > 1 || (session.shared_pool != nullptr && !octets.empty())) &&
         run_chains_in_parallel(session, platform, octets, workers)) {
-#ifdef __GLIBC__
       // The records and the workers' arenas are freed: given back to the
       // system, not kept for a next pass.
-      malloc_trim(0);
-#endif
+      give_back_free_memory();
     } else {
       for (int n : octets) {
         const std::string address = session.net_prefix + std::to_string(n);

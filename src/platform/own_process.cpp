@@ -51,8 +51,28 @@ bool keep_standard_streams(std::FILE** out, std::FILE** err) {
 
 bool is_terminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
 
+// Under a sanitizer the allocator is the sanitizer's own: the C library's
+// settings and trimming do not apply to it (and trimming arenas it never
+// used can crash).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VANTREL_OWN_ALLOCATOR 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VANTREL_OWN_ALLOCATOR 0
+#endif
+#endif
+#ifndef VANTREL_OWN_ALLOCATOR
+#define VANTREL_OWN_ALLOCATOR 1
+#endif
+
+void give_back_free_memory() {
+#if VANTREL_OWN_ALLOCATOR && defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
+
 void share_allocator_arenas() {
-#ifdef M_ARENA_MAX
+#if VANTREL_OWN_ALLOCATOR && defined(M_ARENA_MAX)
   // A few arenas keep the threads from queueing for one lock.
   constexpr int kArenas = 4;
   (void)mallopt(M_ARENA_MAX, kArenas);

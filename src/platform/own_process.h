@@ -33,6 +33,9 @@ bool keep_standard_streams(std::FILE** out, std::FILE** err);
 // Nothing happens where the C library has no such setting.
 void share_allocator_arenas();
 
+// Memory freed by now is given back to the system, not kept for later.
+void give_back_free_memory();
+
 // Whether `stream` is a terminal.
 bool is_terminal(std::FILE* stream);
 
