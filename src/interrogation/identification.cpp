@@ -243,13 +243,16 @@ bool run_chains_in_parallel(Session& session, Platform& platform, const std::vec
   std::optional<WorkerPool> own;
   if (session.shared_pool != nullptr) {
     JobPool& pool = *session.shared_pool;
+    // The walks' own thread gives chains to the pool: it must never run one
+    // itself, so the pool needs a thread of its own first.
+    const bool given_by_walks = session.snmp_walks != nullptr && pool.has_thread();
     for (size_t i = 0; i < chains.size(); ++i) {
       auto submit = [&pool, &chain_job, i] { pool.submit([&chain_job, i] { chain_job(i); }); };
       // Asked through the library, a chain whose description walk is out
       // holds no thread while it is: the walk's answer gives it to the pool.
       // The threads then run what can run, and a radio without an agent
       // waits out its time-out in the walks alone.
-      if (session.snmp_walks != nullptr && asks_description(session, chains[i].octet)) {
+      if (given_by_walks && asks_description(session, chains[i].octet)) {
         start_description(session, chains[i].octet, submit);
       } else {
         submit();

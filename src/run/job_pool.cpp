@@ -23,6 +23,18 @@ size_t JobPool::threads() const {
   return threads_.size();
 }
 
+bool JobPool::has_thread() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!threads_.empty()) return true;
+  try {
+    ResizeSignalHeld held;  // the new thread keeps this mask
+    threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    return false;
+  }
+  return true;
+}
+
 void JobPool::submit(std::function<void()> job) {
   {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -28,6 +28,11 @@ class JobPool {
   // never take SIGWINCH (it is the main thread's).
   void submit(std::function<void()> job);
 
+  // Starts a thread when there is none yet; false when not one can be had.
+  // Once true, submit() never runs a job on its caller's thread (a caller
+  // that must not run one, such as a thread the jobs wait for, asks first).
+  bool has_thread();
+
   size_t slots() const { return slots_; }
   // The threads started so far (at most slots()).
   size_t threads() const;

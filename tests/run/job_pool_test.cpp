@@ -104,5 +104,28 @@ TEST(JobPool, ManySubmittersEachJobOnce) {
   EXPECT_LE(threads.size(), 5u);
 }
 
+// A job given by a thread that must not run it (the SNMP walks' own) never
+// runs there once the pool has a thread.
+TEST(JobPool, AJobNeverRunsOnItsGiverOnceThePoolHasAThread) {
+  JobPool pool(1);
+  ASSERT_TRUE(pool.has_thread());
+  EXPECT_EQ(pool.threads(), 1u);
+  std::mutex mutex;
+  std::condition_variable ran;
+  std::thread::id runner;
+  bool done = false;
+  pool.submit([&] {
+    std::lock_guard<std::mutex> lock(mutex);
+    runner = std::this_thread::get_id();
+    done = true;
+    ran.notify_one();
+  });
+  std::unique_lock<std::mutex> lock(mutex);
+  ASSERT_TRUE(ran.wait_for(lock, std::chrono::seconds(30), [&] { return done; }));
+  EXPECT_NE(runner, std::this_thread::get_id());
+  EXPECT_TRUE(pool.has_thread());
+  EXPECT_EQ(pool.threads(), 1u);
+}
+
 }  // namespace
 }  // namespace vantrel
