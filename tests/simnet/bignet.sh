@@ -45,6 +45,8 @@ blocks=()
 
 # shellcheck source=fleet.sh
 . "$here/fleet.sh"
+# shellcheck source=netns_common.sh
+. "$here/netns_common.sh"
 
 say() { printf 'bignet: %s\n' "$*" >&2; }
 die() { say "$*"; exit 1; }
@@ -54,56 +56,18 @@ usage() {
   exit 2
 }
 
-check_name() {
-  [[ $1 =~ ^[A-Za-z0-9][A-Za-z0-9_.-]{0,30}$ ]] || die "bad namespace name: $1"
-}
-
 state_of() { printf '%s/bignet.%s' "$state_root" "$1"; }
 
 # ---------------------------------------------------------------------------
 # The network against the machine's own (as simnet.sh checks its block).
 
-ipv4_number() {
-  local a b c d
-  [[ $1 =~ ^([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})\.([0-9]{1,3})$ ]] || return 1
-  a=${BASH_REMATCH[1]} b=${BASH_REMATCH[2]} c=${BASH_REMATCH[3]} d=${BASH_REMATCH[4]}
-  ((10#$a < 256 && 10#$b < 256 && 10#$c < 256 && 10#$d < 256)) || return 1
-  printf '%d' $(((10#$a << 24) | (10#$b << 16) | (10#$c << 8) | 10#$d))
-}
-
-# True when ADDRESS[/LENGTH] $1 shares an address with 198.18.0.0/18.
-overlaps_net() {
-  local addr=${1%/*} len=32 n base mask
-  [[ $1 == */* ]] && len=${1#*/}
-  [[ $len =~ ^[0-9]{1,2}$ ]] && ((len <= 32)) || return 1
-  n=$(ipv4_number "$addr") || return 1
-  base=$(ipv4_number "${net%/*}")
-  ((len > 18)) && len=18 # the shorter of the two prefixes decides
-  mask=$(((0xffffffff << (32 - len)) & 0xffffffff))
-  (((n & mask) == (base & mask)))
-}
-
 # Dies when the network overlaps an address, a route or a gateway of the
-# namespace this runs in (and of PID 1's, when that is another one). The
-# default route does not count: it holds every address.
+# machine's own network.
 check_net_free() {
-  local -a run=("")
-  if [[ -r /proc/1/ns/net && $(readlink /proc/1/ns/net) != "$(readlink /proc/self/ns/net)" ]] &&
-    command -v nsenter >/dev/null; then
-    run+=("nsenter --net=/proc/1/ns/net")
+  local line
+  if line=$(own_network_overlap "${net%/*}" "${net#*/}"); then
+    die "$net overlaps this machine's own network ($line)"
   fi
-  local enter line word
-  for enter in "${run[@]}"; do
-    while read -r line; do
-      for word in $line; do
-        overlaps_net "$word" || continue
-        die "$net overlaps this machine's own network ($line)"
-      done
-    done < <(
-      $enter ip -4 -o addr show | awk '{print $4}'
-      $enter ip -4 route show table all | sed 's/^default .*via \([0-9.]*\).*/\1/; /^default/d'
-    )
-  done
 }
 
 # Dies unless namespace $1 holds only lo and no default route.
@@ -115,31 +79,6 @@ check_sealed() {
     ip -n "$1" -6 route show table all | grep -q '^default'; then
     die "namespace $1 has a route out"
   fi
-}
-
-# ---------------------------------------------------------------------------
-# Process bookkeeping: one "PID COMM" line per process started.
-
-record_pid() { printf '%s %s\n' "$2" "$3" >>"$1/pids"; }
-
-stop_recorded() {
-  local state=$1 pid comm n
-  [[ -f $state/pids ]] || return 0
-  while read -r pid comm; do
-    [[ -n $pid && -e /proc/$pid ]] || continue
-    [[ $(cat "/proc/$pid/comm" 2>/dev/null) == "$comm" ]] || continue
-    kill -TERM "$pid" 2>/dev/null || true
-  done <"$state/pids"
-  while read -r pid comm; do
-    for ((n = 0; n < 40; n++)); do
-      [[ -e /proc/$pid && $(cat "/proc/$pid/comm" 2>/dev/null) == "$comm" ]] || break
-      sleep 0.05
-    done
-    if [[ -e /proc/$pid && $(cat "/proc/$pid/comm" 2>/dev/null) == "$comm" ]]; then
-      kill -KILL "$pid" 2>/dev/null || true
-    fi
-  done <"$state/pids"
-  rm -f "$state/pids"
 }
 
 # ---------------------------------------------------------------------------
@@ -188,12 +127,6 @@ long_text() {
   local unit="long description of a simulated radio 0123456789 " text=''
   while ((${#text} < $1)); do text+=$unit; done
   printf '%s\n' "${text:0:$1}"
-}
-
-install_stand_in() {
-  local src=$1 dest=$2 state=$3
-  sed "s|@SIMNET_DIR@|$state|" "$src" >"$dest"
-  chmod 755 "$dest"
 }
 
 crlf_lines() { local l; for l in "$@"; do printf '%s\r\n' "$l"; done; }
