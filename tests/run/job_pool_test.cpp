@@ -1,8 +1,6 @@
 #include "run/job_pool.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <chrono>
@@ -12,14 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/signal_mask.h"
+
 namespace vantrel {
 namespace {
-
-bool resize_blocked_here() {
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, SIGWINCH) == 1;
-}
 
 // Jobs that hold their thread until released, counting how many run.
 struct Gate {

@@ -1,8 +1,6 @@
 #include "run/worker_pool.h"
 
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <signal.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -10,14 +8,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/signal_mask.h"
+
 namespace vantrel {
 namespace {
-
-bool resize_blocked_here() {
-  sigset_t mask;
-  pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  return sigismember(&mask, SIGWINCH) == 1;
-}
 
 // Every job runs exactly once, on a worker that does not take SIGWINCH, and
 // the caller's own mask is as it was; with no thread (0 workers) the caller
